@@ -1,0 +1,88 @@
+// The platform layer: everything the SDK takes from the operating system.
+//
+// One implementation per platform (Platform_win.cpp, Platform_posix.cpp),
+// chosen by the build; the rest of the SDK is free of platform conditionals.
+// Every text is UTF-8 unless the signature says wide; paths go to Windows as
+// UTF-16 so non-ASCII user and application names work. No function throws.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace VorlSdk::Platform {
+
+// The separator the SDK uses when it builds its own folder paths.
+char PathSeparator();
+
+// The user's local application-data folder (FOLDERID_LocalAppData on Windows,
+// $XDG_DATA_HOME or $HOME/.local/share elsewhere); nullopt when unknown.
+std::optional<std::string> LocalAppDataFolder();
+
+// True when the path names an existing directory (other attributes do not matter).
+bool IsDirectory(const std::string& path);
+
+enum class CreateDirResult { kCreated, kParentMissing, kFailed };
+
+// Creates one directory level (default security).
+CreateDirResult MakeDirectory(const std::string& path);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& contents);
+
+// Writes a whole file (created or truncated) and flushes it to the disk.
+bool WriteFileDurably(const std::string& path, const std::string& contents);
+
+// Replaces `target` by `source` in one step (rename over the target), so a
+// reader sees the old or the new file, never a mix. Write-through on Windows.
+bool ReplaceFileAtomically(const std::string& source, const std::string& target);
+
+// Removes a file; false when it does not exist or cannot be removed.
+bool RemoveFile(const std::string& path);
+
+// The machine's identity: the registry's MachineGuid (native view) on
+// Windows, the machine id elsewhere. Empty on any failure; diagnostics go to
+// standard output.
+std::string MachineGuid();
+
+// A new random UUID in its 36-character lower-case text form, or empty.
+std::string NewUuid();
+
+// The whole command line of the process, as the system reports it.
+std::wstring ProcessCommandLine();
+
+struct OsVersion {
+    std::string systemName;  // "Windows" on Windows, the kernel name elsewhere
+    std::string release;     // the release text as the system prints it
+    uint32_t major = 0;
+    uint32_t minor = 0;
+    uint32_t build = 0;
+};
+
+// The running system's version; nullopt when it cannot be read.
+std::optional<OsVersion> GetOsVersion();
+
+// Minutes to add to local time to get UTC (Windows' "bias": UTC+8 is -480).
+std::optional<long> TimeZoneBiasMinutes();
+
+struct DesktopSize {
+    long width = 0;
+    long height = 0;
+};
+
+// The desktop's size in pixels; 0x0 without a display.
+DesktopSize GetDesktopSize();
+
+// The process's current directory; empty when unknown.
+std::string CurrentDirectory();
+
+// Wall-clock time in 100-nanosecond units since 1970-01-01 UTC.
+int64_t UnixTime100ns();
+
+namespace testing {
+// Redirects MachineGuid to another source (a file on POSIX, a registry key
+// under HKEY_LOCAL_MACHINE on Windows); an empty text restores the default.
+void SetMachineGuidSource(const std::string& source);
+}  // namespace testing
+
+}  // namespace VorlSdk::Platform

@@ -1,0 +1,259 @@
+// POSIX implementation of the platform layer (Linux and similar systems).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <sstream>
+
+#include "platform/Platform.h"
+#include "utils/TextConv.h"
+
+namespace VorlSdk::Platform {
+
+namespace {
+
+std::mutex g_sourceMutex;
+std::string g_machineIdFile;  // empty: the system's own
+
+std::string MachineIdFile() {
+    std::lock_guard<std::mutex> lock(g_sourceMutex);
+    return g_machineIdFile.empty() ? "/etc/machine-id" : g_machineIdFile;
+}
+
+// Closes a descriptor on every path out of a function.
+class ScopedFd {
+public:
+    explicit ScopedFd(int fd) : fd_(fd) {}
+    ~ScopedFd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ScopedFd(const ScopedFd&) = delete;
+    ScopedFd& operator=(const ScopedFd&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+std::string ParentFolder(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+}  // namespace
+
+char PathSeparator() { return '/'; }
+
+std::optional<std::string> LocalAppDataFolder() {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg);
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share";
+    return std::nullopt;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+CreateDirResult MakeDirectory(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) == 0) return CreateDirResult::kCreated;
+    return errno == ENOENT ? CreateDirResult::kParentMissing : CreateDirResult::kFailed;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& contents) {
+    ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    std::string data;
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.append(buffer, static_cast<size_t>(n));
+    }
+    contents.swap(data);
+    return true;
+}
+
+bool WriteFileDurably(const std::string& path, const std::string& contents) {
+    ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return false;
+    size_t written = 0;
+    while (written < contents.size()) {
+        ssize_t n = ::write(fd.get(), contents.data() + written, contents.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) return false;
+    return ::close(fd.release()) == 0;
+}
+
+bool ReplaceFileAtomically(const std::string& source, const std::string& target) {
+    if (::rename(source.c_str(), target.c_str()) != 0) return false;
+    // Make the rename itself durable; a failure here leaves a correct file.
+    ScopedFd dir(::open(ParentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+    return true;
+}
+
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::string MachineGuid() {
+    std::string file = MachineIdFile();
+    std::string contents;
+    if (!ReadWholeFile(file, contents)) {
+        std::cout << "Failed to read machine id " << file << std::endl;
+        return "";
+    }
+    size_t end = contents.find_first_of("\r\n");
+    if (end != std::string::npos) contents.resize(end);
+    return contents;
+}
+
+std::string NewUuid() {
+    // The kernel's generator first; a random version-4 UUID otherwise.
+    std::string text;
+    if (ReadWholeFile("/proc/sys/kernel/random/uuid", text)) {
+        text = text.substr(0, text.find('\n'));
+        if (text.size() == 36) return text;
+    }
+    try {
+        std::random_device rd;
+        unsigned char bytes[16];
+        for (auto& b : bytes) b = static_cast<unsigned char>(rd() & 0xFF);
+        bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+        bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+        char out[37];
+        std::snprintf(out, sizeof out,
+                      "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+                      bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6],
+                      bytes[7], bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13],
+                      bytes[14], bytes[15]);
+        return out;
+    } catch (...) {
+        return "";
+    }
+}
+
+std::wstring ProcessCommandLine() {
+    std::string raw;
+    if (!ReadWholeFile("/proc/self/cmdline", raw)) return L"";
+    // Arguments are NUL-separated; join them the way a Windows command line
+    // reads, quoting the ones that hold a space.
+    std::string line;
+    size_t start = 0;
+    while (start < raw.size()) {
+        size_t end = raw.find('\0', start);
+        if (end == std::string::npos) end = raw.size();
+        std::string arg = raw.substr(start, end - start);
+        if (!line.empty()) line += ' ';
+        if (arg.find(' ') != std::string::npos) {
+            line += '"' + arg + '"';
+        } else {
+            line += arg;
+        }
+        start = end + 1;
+    }
+    return Utf8ToWide(line);
+}
+
+std::optional<OsVersion> GetOsVersion() {
+    struct utsname name {};
+    if (::uname(&name) != 0) return std::nullopt;
+    OsVersion v;
+    v.systemName = name.sysname;
+    v.release = name.release;
+    unsigned major = 0, minor = 0, patch = 0;
+    if (std::sscanf(name.release, "%u.%u.%u", &major, &minor, &patch) >= 1) {
+        v.major = major;
+        v.minor = minor;
+        v.build = patch;
+    }
+    return v;
+}
+
+std::optional<long> TimeZoneBiasMinutes() {
+    std::time_t now = std::time(nullptr);
+    struct tm local {};
+    if (::localtime_r(&now, &local) == nullptr) return std::nullopt;
+    return -(local.tm_gmtoff / 60);
+}
+
+DesktopSize GetDesktopSize() {
+    // Asked of the X server when there is one; libX11 is loaded only then,
+    // so the SDK does not depend on it.
+    DesktopSize size;
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || display[0] == '\0') return size;
+    void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11 == nullptr) return size;
+    using OpenFn = void* (*)(const char*);
+    using CloseFn = int (*)(void*);
+    using ScreenFn = int (*)(void*);
+    using DimFn = int (*)(void*, int);
+    auto open = reinterpret_cast<OpenFn>(::dlsym(x11, "XOpenDisplay"));
+    auto close = reinterpret_cast<CloseFn>(::dlsym(x11, "XCloseDisplay"));
+    auto screen = reinterpret_cast<ScreenFn>(::dlsym(x11, "XDefaultScreen"));
+    auto width = reinterpret_cast<DimFn>(::dlsym(x11, "XDisplayWidth"));
+    auto height = reinterpret_cast<DimFn>(::dlsym(x11, "XDisplayHeight"));
+    if (open && close && screen && width && height) {
+        if (void* dpy = open(nullptr)) {
+            int s = screen(dpy);
+            size.width = width(dpy, s);
+            size.height = height(dpy, s);
+            close(dpy);
+        }
+    }
+    ::dlclose(x11);
+    return size;
+}
+
+std::string CurrentDirectory() {
+    std::string buffer(4096, '\0');
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr) return "";
+    buffer.resize(std::strlen(buffer.c_str()));
+    return buffer;
+}
+
+int64_t UnixTime100ns() {
+    struct timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 10000000 + ts.tv_nsec / 100;
+}
+
+namespace testing {
+void SetMachineGuidSource(const std::string& source) {
+    std::lock_guard<std::mutex> lock(g_sourceMutex);
+    g_machineIdFile = source;
+}
+}  // namespace testing
+
+}  // namespace VorlSdk::Platform

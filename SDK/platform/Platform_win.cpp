@@ -1,0 +1,281 @@
+// Windows implementation of the platform layer. Paths and texts go to the
+// system as UTF-16 through the wide ("W") functions.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// windows.h first: the headers below rely on its types.
+#include <knownfolders.h>
+#include <objbase.h>
+#include <rpc.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <mutex>
+#include <vector>
+
+#include "platform/Platform.h"
+#include "utils/TextConv.h"
+
+namespace VorlSdk::Platform {
+
+namespace {
+
+std::mutex g_sourceMutex;
+std::wstring g_machineGuidKey;  // empty: the system's own
+
+const wchar_t kCryptographyKey[] = L"SOFTWARE\\Microsoft\\Cryptography";
+
+std::wstring MachineGuidKey() {
+    std::lock_guard<std::mutex> lock(g_sourceMutex);
+    return g_machineGuidKey.empty() ? std::wstring(kCryptographyKey) : g_machineGuidKey;
+}
+
+std::wstring Wide(const std::string& utf8) { return Utf8ToWide(utf8); }
+
+// Owns an open registry key.
+class ScopedRegKey {
+public:
+    ScopedRegKey() = default;
+    ~ScopedRegKey() {
+        if (key_ != nullptr) ::RegCloseKey(key_);
+    }
+    ScopedRegKey(const ScopedRegKey&) = delete;
+    ScopedRegKey& operator=(const ScopedRegKey&) = delete;
+    HKEY* out() { return &key_; }
+    HKEY get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+// Owns a kernel handle.
+class ScopedHandle {
+public:
+    explicit ScopedHandle(HANDLE h) : h_(h) {}
+    ~ScopedHandle() {
+        if (valid()) ::CloseHandle(h_);
+    }
+    ScopedHandle(const ScopedHandle&) = delete;
+    ScopedHandle& operator=(const ScopedHandle&) = delete;
+    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    HANDLE get() const { return h_; }
+    bool close() {
+        HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return ::CloseHandle(h) != 0;
+    }
+
+private:
+    HANDLE h_;
+};
+
+// Owns a text that the shell allocated.
+class KnownFolderText {
+public:
+    KnownFolderText() = default;
+    ~KnownFolderText() { ::CoTaskMemFree(text_); }
+    KnownFolderText(const KnownFolderText&) = delete;
+    KnownFolderText& operator=(const KnownFolderText&) = delete;
+    PWSTR* out() { return &text_; }
+    PCWSTR get() const { return text_; }
+
+private:
+    PWSTR text_ = nullptr;
+};
+
+bool IsWow64() {
+    BOOL wow64 = FALSE;
+    return ::IsWow64Process(::GetCurrentProcess(), &wow64) != 0 && wow64 != FALSE;
+}
+
+}  // namespace
+
+char PathSeparator() { return '\\'; }
+
+std::optional<std::string> LocalAppDataFolder() {
+    KnownFolderText folder;
+    if (FAILED(::SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, folder.out())) ||
+        folder.get() == nullptr) {
+        return std::nullopt;
+    }
+    return ToUtf8(folder.get());
+}
+
+bool IsDirectory(const std::string& path) {
+    DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+CreateDirResult MakeDirectory(const std::string& path) {
+    if (::CreateDirectoryW(Wide(path).c_str(), nullptr)) return CreateDirResult::kCreated;
+    return ::GetLastError() == ERROR_PATH_NOT_FOUND ? CreateDirResult::kParentMissing
+                                                    : CreateDirResult::kFailed;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& contents) {
+    ScopedHandle file(::CreateFileW(Wide(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return false;
+    std::string data;
+    char buffer[8192];
+    for (;;) {
+        DWORD read = 0;
+        if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) return false;
+        if (read == 0) break;
+        data.append(buffer, read);
+    }
+    contents.swap(data);
+    return true;
+}
+
+bool WriteFileDurably(const std::string& path, const std::string& contents) {
+    ScopedHandle file(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return false;
+    size_t written = 0;
+    while (written < contents.size()) {
+        DWORD chunk = static_cast<DWORD>(std::min<size_t>(contents.size() - written, 1 << 20));
+        DWORD done = 0;
+        if (!::WriteFile(file.get(), contents.data() + written, chunk, &done, nullptr)) {
+            return false;
+        }
+        written += done;
+    }
+    if (!::FlushFileBuffers(file.get())) return false;
+    return file.close();
+}
+
+bool ReplaceFileAtomically(const std::string& source, const std::string& target) {
+    return ::MoveFileExW(Wide(source).c_str(), Wide(target).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool RemoveFile(const std::string& path) { return ::DeleteFileW(Wide(path).c_str()) != 0; }
+
+std::string MachineGuid() {
+    // A 32-bit process on 64-bit Windows reads the native view explicitly;
+    // a 64-bit build is in that view already. Only a 32-bit system uses the
+    // 32-bit view.
+    const bool nativeIs64 = IsWow64() || sizeof(void*) == 8;
+    const REGSAM access = KEY_READ | (nativeIs64 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY);
+    const char* openFailure =
+        nativeIs64 ? "Failed to open registry key x64" : "Failed to open registry key x86";
+
+    ScopedRegKey key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, MachineGuidKey().c_str(), 0, access, key.out()) !=
+        ERROR_SUCCESS) {
+        std::cout << openFailure << std::endl;
+        return "";
+    }
+    DWORD type = 0;
+    DWORD size = 0;
+    if (::RegQueryValueExW(key.get(), L"MachineGuid", nullptr, &type, nullptr, &size) !=
+        ERROR_SUCCESS) {
+        std::cout << "Failed to query value size" << std::endl;
+        return "";
+    }
+    if (type != REG_SZ) {
+        std::cout << "Incorrect registry value type" << std::endl;
+        return "";
+    }
+    std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
+    DWORD read = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
+    if (::RegQueryValueExW(key.get(), L"MachineGuid", nullptr, &type,
+                           reinterpret_cast<LPBYTE>(buffer.data()), &read) != ERROR_SUCCESS) {
+        std::cout << "Failed to read registry value" << std::endl;
+        return "";
+    }
+    // A value stored without its NUL ends where the data read ends.
+    size_t units = read / sizeof(wchar_t);
+    size_t length = 0;
+    while (length < units && buffer[length] != L'\0') ++length;
+    return ToUtf8(std::wstring(buffer.data(), length));
+}
+
+std::string NewUuid() {
+    UUID uuid;
+    if (::UuidCreate(&uuid) != RPC_S_OK) return "";
+    RPC_CSTR text = nullptr;
+    if (::UuidToStringA(&uuid, &text) != RPC_S_OK || text == nullptr) return "";
+    std::string result(reinterpret_cast<const char*>(text));
+    ::RpcStringFreeA(&text);
+    return result;
+}
+
+std::wstring ProcessCommandLine() {
+    LPCWSTR line = ::GetCommandLineW();
+    return line != nullptr ? std::wstring(line) : std::wstring();
+}
+
+std::optional<OsVersion> GetOsVersion() {
+    using RtlGetVersionFn = LONG(WINAPI*)(PRTL_OSVERSIONINFOW);
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll");
+    if (ntdll == nullptr) return std::nullopt;
+    auto rtlGetVersion =
+        reinterpret_cast<RtlGetVersionFn>(::GetProcAddress(ntdll, "RtlGetVersion"));
+    if (rtlGetVersion == nullptr) return std::nullopt;
+    RTL_OSVERSIONINFOEXW info;
+    std::memset(&info, 0, sizeof info);
+    info.dwOSVersionInfoSize = sizeof info;  // 284: the extended record
+    if (rtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&info)) != 0) return std::nullopt;
+    OsVersion v;
+    v.systemName = "Windows";
+    v.major = info.dwMajorVersion;
+    v.minor = info.dwMinorVersion;
+    v.build = info.dwBuildNumber;
+    v.release = std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
+                std::to_string(v.build);
+    return v;
+}
+
+std::optional<long> TimeZoneBiasMinutes() {
+    TIME_ZONE_INFORMATION tzi;
+    if (::GetTimeZoneInformation(&tzi) == TIME_ZONE_ID_INVALID) return std::nullopt;
+    return tzi.Bias;
+}
+
+DesktopSize GetDesktopSize() {
+    DesktopSize size;
+    RECT rect;
+    if (::GetWindowRect(::GetDesktopWindow(), &rect)) {
+        size.width = rect.right;
+        size.height = rect.bottom;
+    }
+    return size;
+}
+
+std::string CurrentDirectory() {
+    DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
+    if (needed == 0) return "";
+    std::wstring buffer(needed, L'\0');
+    DWORD length = ::GetCurrentDirectoryW(needed, buffer.data());
+    if (length == 0 || length >= needed) return "";
+    buffer.resize(length);
+    return ToUtf8(buffer);
+}
+
+int64_t UnixTime100ns() {
+    FILETIME ft;
+    ::GetSystemTimeAsFileTime(&ft);
+    ULARGE_INTEGER t;
+    t.LowPart = ft.dwLowDateTime;
+    t.HighPart = ft.dwHighDateTime;
+    constexpr uint64_t kEpochDifference = 116444736000000000ULL;  // 1601 to 1970
+    return static_cast<int64_t>(t.QuadPart - kEpochDifference);
+}
+
+namespace testing {
+void SetMachineGuidSource(const std::string& source) {
+    std::lock_guard<std::mutex> lock(g_sourceMutex);
+    g_machineGuidKey = Wide(source);
+}
+}  // namespace testing
+
+}  // namespace VorlSdk::Platform

@@ -1,0 +1,90 @@
+// The SDK's core object: identity values, initialisation and login state,
+// and who is playing. One instance per process, reached through Instance().
+//
+// Every field is read and written from several threads (the game's threads,
+// HTTP workers, the EOS tick thread); each access takes the core's mutex
+// briefly and hands out copies. No lock is held while the game is called.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "vorlsdk/VorlSdk.h"
+
+namespace VorlSdk {
+
+using VorlProxy::EosGameInfo;
+using VorlProxy::ResultCallback;
+
+// The identity texts that every signed request repeats.
+struct GlobalParams {
+    std::string appId;
+    std::string appKey;  // signs requests; sent in clear only by order creation
+    std::string os;
+    std::string sdkVer;
+    std::string sdkType;
+    std::string clientId;
+    std::string runPlatform;
+    std::string gamePlatform;
+};
+
+// Who is playing, as the game's setters last told it.
+struct GameUserInfo {
+    std::string serverId;
+    std::string gameUserId;
+    std::string nickName;
+    int32_t level = 0;
+};
+
+class CVorlCore {
+public:
+    // The process-wide core. Never destroyed, so threads that outlive the
+    // game's last call can still read it while the process exits.
+    static CVorlCore* Instance();
+
+    GlobalParams GetGlobalParams() const;
+    void SetGlobalParams(const GlobalParams& params);
+
+    bool IsInitialised() const { return initialised_.load(); }
+    void SetInitialised(bool value) { initialised_.store(value); }
+
+    bool IsLoggedIn() const { return loggedIn_.load(); }
+
+    // Set once the catalogue is complete; never cleared.
+    bool IsProductsLoaded() const { return productsLoaded_.load(std::memory_order_acquire); }
+    void SetProductsLoaded() { productsLoaded_.store(true, std::memory_order_release); }
+
+    GameUserInfo GetGameUser() const;
+
+    // The publisher account: "-1" and empty until an account login succeeds.
+    std::string GetUserId() const;
+    std::string GetToken() const;
+    // Records a successful account login: token, user id and the logged-in flag.
+    void SetAccount(const std::string& token, const std::string& userId);
+
+    // True once initialised. Otherwise answers (-401, "Sdk Not Init.", empty)
+    // through the callback on the calling thread, unless it is null.
+    bool CheckInit(ResultCallback callback) const;
+
+    // The game-user setters: store the value and log it.
+    void SetServerId(const std::string& serverId);
+    void SetGameUserId(const std::string& gameUserId);
+    void SetNickName(const std::string& nickName);
+    void SetLevel(int32_t level);
+
+private:
+    CVorlCore() = default;
+
+    mutable std::mutex mutex_;
+    GlobalParams globalParams_;
+    std::atomic<bool> initialised_{false};
+    std::atomic<bool> loggedIn_{false};
+    std::atomic<bool> productsLoaded_{false};
+    GameUserInfo gameUser_;
+    std::string token_;
+    std::string userId_ = "-1";
+};
+
+}  // namespace VorlSdk

@@ -1,0 +1,181 @@
+#include "utils/VorlConfigUtils.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+#include "src/Log.h"
+
+namespace VorlSdk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::DataFolderTest;
+using test::ScopedEnv;
+using test::ReadFile;
+using test::WriteFile;
+
+class VorlConfigUtilsTest : public DataFolderTest {};
+
+TEST_F(VorlConfigUtilsTest, DataFolderIsCreatedUnderLocalAppData) {
+    ASSERT_FALSE(fs::exists(DataFolder()));
+    EXPECT_EQ(VorlConfigUtils::GetDataFolder(), DataFolder().string());
+    EXPECT_TRUE(fs::is_directory(DataFolder()));
+}
+
+TEST_F(VorlConfigUtilsTest, WithoutAnyAppDataFolderTheFallbackIsUsedUncreated) {
+    ScopedEnv noXdg("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv noHome("HOME", std::nullopt);
+    EXPECT_EQ(VorlConfigUtils::GetDataFolder(), "C:/VorlEpicExeSdk");
+    EXPECT_FALSE(fs::exists("C:"));
+}
+
+TEST_F(VorlConfigUtilsTest, MissingFilesReadAsTheirDefaults) {
+    EXPECT_EQ(VorlConfigUtils::ReadConfigJson(true), Json::parse(R"({"ClientId":""})"));
+    EXPECT_EQ(VorlConfigUtils::ReadConfigJson(false),
+              Json::parse(R"({"AttributionFlag":0,"EventOrder":0})"));
+    EXPECT_FALSE(fs::exists(DataFolder() / "SharedConf"));
+    EXPECT_FALSE(fs::exists(DataFolder() / "app-1" / "AppConf"));
+}
+
+struct BadContentCase {
+    const char* name;
+    std::string contents;
+    std::string expected;
+};
+
+TEST_F(VorlConfigUtilsTest, DamagedAppConfReadsAsDefaultsAndIsReplacedByTheNextWrite) {
+    const std::vector<BadContentCase> cases = {
+        {"empty file", "", R"({"AttributionFlag":0,"EventOrder":0})"},
+        {"not JSON", "{\"EventOrder\":", R"({"AttributionFlag":0,"EventOrder":0})"},
+        {"array", "[1,2]", R"({"AttributionFlag":0,"EventOrder":0})"},
+        {"number", "42", R"({"AttributionFlag":0,"EventOrder":0})"},
+        {"null", "null", R"({"AttributionFlag":0,"EventOrder":0})"},
+        {"wrong key types", R"({"AttributionFlag":"1","EventOrder":2.5,"Other":"kept"})",
+         R"({"AttributionFlag":0,"EventOrder":0,"Other":"kept"})"},
+        {"valid", R"({"AttributionFlag":1,"EventOrder":12})",
+         R"({"AttributionFlag":1,"EventOrder":12})"},
+    };
+    const fs::path appConf = DataFolder() / "app-1" / "AppConf";
+    for (const auto& c : cases) {
+        WriteFile(appConf, c.contents);
+        EXPECT_EQ(VorlConfigUtils::ReadConfigJson(false), Json::parse(c.expected)) << c.name;
+
+        VorlConfigUtils::UpdateConfigJson(false, [](Json& doc) {
+            doc["EventOrder"] = doc.value("EventOrder", 0) + 1;
+            return true;
+        });
+        Json rewritten = Json::parse(*ReadFile(appConf));
+        EXPECT_EQ(rewritten["EventOrder"], Json::parse(c.expected)["EventOrder"].get<int>() + 1)
+            << c.name;
+    }
+}
+
+TEST_F(VorlConfigUtilsTest, SharedConfWithANonTextClientIdReadsAsEmpty) {
+    WriteFile(DataFolder() / "SharedConf", R"({"ClientId":12345})");
+    EXPECT_EQ(VorlConfigUtils::ReadConfigJson(true)["ClientId"], "");
+}
+
+TEST_F(VorlConfigUtilsTest, WritesCompactSortedRawUtf8AndKeepsUnknownKeys) {
+    WriteFile(DataFolder() / "app-1" / "AppConf", R"({"Zeta":true,"EventOrder":3})");
+    Json doc = VorlConfigUtils::ReadConfigJson(false);
+    doc["AttributionFlag"] = 1;
+    doc["Name"] = "\xE4\xB8\xAD\xE6\x96\x87";
+    VorlConfigUtils::WriteCofnigJson(doc, false);
+    EXPECT_EQ(*ReadFile(DataFolder() / "app-1" / "AppConf"),
+              "{\"AttributionFlag\":1,\"EventOrder\":3,\"Name\":\"\xE4\xB8\xAD\xE6\x96\x87\","
+              "\"Zeta\":true}");
+}
+
+TEST_F(VorlConfigUtilsTest, AppsShareSharedConfButKeepTheirOwnAppConf) {
+    VorlConfigUtils::WriteCofnigJson(Json{{"EventOrder", 1}}, false);
+    SetAppId("app-2");
+    VorlConfigUtils::WriteCofnigJson(Json{{"EventOrder", 2}}, false);
+    EXPECT_EQ(VorlConfigUtils::GetSharedConfigPath(), (DataFolder() / "SharedConf").string());
+    EXPECT_EQ(*ReadFile(DataFolder() / "app-1" / "AppConf"), R"({"EventOrder":1})");
+    EXPECT_EQ(*ReadFile(DataFolder() / "app-2" / "AppConf"), R"({"EventOrder":2})");
+}
+
+TEST_F(VorlConfigUtilsTest, NonAsciiAppIdGetsItsOwnFolder) {
+    const std::string appId = "\xD0\xB8\xD0\xB3\xD1\x80\xD0\xB0";  // Cyrillic
+    SetAppId(appId);
+    VorlConfigUtils::WriteCofnigJson(Json{{"EventOrder", 5}}, false);
+    EXPECT_EQ(*ReadFile(DataFolder() / appId / "AppConf"), R"({"EventOrder":5})");
+}
+
+TEST_F(VorlConfigUtilsTest, EmptyAppIdUsesTheDataFoldersOwnAppConf) {
+    SetAppId("");
+    EXPECT_EQ(VorlConfigUtils::GetAppConfigPath(), DataFolder().string() + "//AppConf");
+    VorlConfigUtils::WriteCofnigJson(Json{{"EventOrder", 7}}, false);
+    EXPECT_EQ(*ReadFile(DataFolder() / "AppConf"), R"({"EventOrder":7})");
+}
+
+TEST_F(VorlConfigUtilsTest, AppFolderThatCannotBeCreatedFallsBackToTheDataFolder) {
+    WriteFile(DataFolder() / "app-1", "a file where the folder should be");
+    EXPECT_EQ(VorlConfigUtils::GetAppConfigPath(), DataFolder().string() + "/AppConf");
+}
+
+TEST_F(VorlConfigUtilsTest, UnwritableFileIsSkippedSilently) {
+    // A folder in the file's place cannot be replaced by a file.
+    fs::create_directories(DataFolder() / "app-1" / "AppConf" / "inside");
+    VorlConfigUtils::WriteCofnigJson(Json{{"EventOrder", 1}}, false);
+    EXPECT_TRUE(fs::is_directory(DataFolder() / "app-1" / "AppConf"));
+    EXPECT_EQ(VorlConfigUtils::ReadConfigJson(false)["EventOrder"], 0);
+    // No temporary file is left behind.
+    size_t entries = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(DataFolder() / "app-1")) ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(VorlConfigUtilsTest, ConcurrentUpdatesLoseNothing) {
+    SetupLogging(false);
+    constexpr int kThreads = 8;
+    constexpr int kIncrements = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([] {
+            for (int i = 0; i < kIncrements; ++i) {
+                VorlConfigUtils::UpdateConfigJson(false, [](Json& doc) {
+                    doc["EventOrder"] = doc.value("EventOrder", 0) + 1;
+                    return true;
+                });
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(VorlConfigUtils::ReadConfigJson(false)["EventOrder"], kThreads * kIncrements);
+}
+
+// A writer killed at any moment leaves the old or the new file, never a torn one.
+TEST_F(VorlConfigUtilsTest, WriterKilledMidWriteLeavesAParseableFile) {
+    SetupLogging(false);
+    const std::string big(64 * 1024, 'x');
+    VorlConfigUtils::WriteCofnigJson(Json{{"EventOrder", 0}, {"Padding", big}}, false);
+    const fs::path appConf = DataFolder() / "app-1" / "AppConf";
+    std::mt19937 random(12345);
+    for (int round = 0; round < 15; ++round) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 1;; ++i) {
+                VorlConfigUtils::WriteCofnigJson(Json{{"EventOrder", i}, {"Padding", big}}, false);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 20000));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        auto contents = ReadFile(appConf);
+        ASSERT_TRUE(contents.has_value());
+        Json doc = Json::parse(*contents, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << "round " << round << ": torn file";
+        EXPECT_EQ(doc["Padding"], big);
+    }
+}
+
+}  // namespace
+}  // namespace VorlSdk
