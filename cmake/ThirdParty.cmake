@@ -2,7 +2,7 @@
 #
 # easylogging++ ships as a source file (Debian's libeasyloggingpp-dev); it is
 # compiled into the SDK with thread safety on and never exported.
-find_file(EASYLOGGING_SOURCE easylogging++.cc PATHS /usr/include REQUIRED)
+find_file(EASYLOGGING_SOURCE easylogging++.cc PATHS /usr/include REQUIRED NO_CMAKE_FIND_ROOT_PATH)
 set(EASYLOGGING_INCLUDE_DIR "")
 
 if(VORL_WINDOWS_CHECKS)

@@ -38,7 +38,8 @@ class ScopedFd {
 public:
     explicit ScopedFd(int fd) : fd_(fd) {}
     ~ScopedFd() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     ScopedFd(const ScopedFd&) = delete;
     ScopedFd& operator=(const ScopedFd&) = delete;
@@ -55,20 +56,26 @@ private:
 
 std::string ParentFolder(const std::string& path) {
     size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return path.substr(0, slash);
 }
 
 }  // namespace
 
-char PathSeparator() { return '/'; }
+char PathSeparator() {
+    return '/';
+}
 
 std::optional<std::string> LocalAppDataFolder() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg);
+    if (xdg != nullptr && xdg[0] == '/')
+        return std::string(xdg);
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share";
+    if (home != nullptr && home[0] != '\0')
+        return std::string(home) + "/.local/share";
     return std::nullopt;
 }
 
@@ -78,20 +85,24 @@ bool IsDirectory(const std::string& path) {
 }
 
 CreateDirResult MakeDirectory(const std::string& path) {
-    if (::mkdir(path.c_str(), 0755) == 0) return CreateDirResult::kCreated;
+    if (::mkdir(path.c_str(), 0755) == 0)
+        return CreateDirResult::kCreated;
     return errno == ENOENT ? CreateDirResult::kParentMissing : CreateDirResult::kFailed;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {
     ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
+    if (fd.get() < 0)
+        return false;
     std::string data;
     char buffer[8192];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0) break;
+        if (n == 0)
+            break;
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         data.append(buffer, static_cast<size_t>(n));
@@ -102,29 +113,36 @@ bool ReadWholeFile(const std::string& path, std::string& contents) {
 
 bool WriteFileDurably(const std::string& path, const std::string& contents) {
     ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0) return false;
+    if (fd.get() < 0)
+        return false;
     size_t written = 0;
     while (written < contents.size()) {
         ssize_t n = ::write(fd.get(), contents.data() + written, contents.size() - written);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return false;
         }
         written += static_cast<size_t>(n);
     }
-    if (::fsync(fd.get()) != 0) return false;
+    if (::fsync(fd.get()) != 0)
+        return false;
     return ::close(fd.release()) == 0;
 }
 
 bool ReplaceFileAtomically(const std::string& source, const std::string& target) {
-    if (::rename(source.c_str(), target.c_str()) != 0) return false;
+    if (::rename(source.c_str(), target.c_str()) != 0)
+        return false;
     // Make the rename itself durable; a failure here leaves a correct file.
     ScopedFd dir(::open(ParentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
     return true;
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
 
 std::string MachineGuid() {
     std::string file = MachineIdFile();
@@ -134,7 +152,8 @@ std::string MachineGuid() {
         return "";
     }
     size_t end = contents.find_first_of("\r\n");
-    if (end != std::string::npos) contents.resize(end);
+    if (end != std::string::npos)
+        contents.resize(end);
     return contents;
 }
 
@@ -143,20 +162,21 @@ std::string NewUuid() {
     std::string text;
     if (ReadWholeFile("/proc/sys/kernel/random/uuid", text)) {
         text = text.substr(0, text.find('\n'));
-        if (text.size() == 36) return text;
+        if (text.size() == 36)
+            return text;
     }
     try {
         std::random_device rd;
         unsigned char bytes[16];
-        for (auto& b : bytes) b = static_cast<unsigned char>(rd() & 0xFF);
+        for (auto& b : bytes)
+            b = static_cast<unsigned char>(rd() & 0xFF);
         bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
         bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
         char out[37];
-        std::snprintf(out, sizeof out,
-                      "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
-                      bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6],
-                      bytes[7], bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13],
-                      bytes[14], bytes[15]);
+        std::snprintf(
+            out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+            bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7],
+            bytes[8], bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
         return out;
     } catch (...) {
         return "";
@@ -165,16 +185,19 @@ std::string NewUuid() {
 
 std::wstring ProcessCommandLine() {
     std::string raw;
-    if (!ReadWholeFile("/proc/self/cmdline", raw)) return L"";
+    if (!ReadWholeFile("/proc/self/cmdline", raw))
+        return L"";
     // Arguments are NUL-separated; join them the way a Windows command line
     // reads, quoting the ones that hold a space.
     std::string line;
     size_t start = 0;
     while (start < raw.size()) {
         size_t end = raw.find('\0', start);
-        if (end == std::string::npos) end = raw.size();
+        if (end == std::string::npos)
+            end = raw.size();
         std::string arg = raw.substr(start, end - start);
-        if (!line.empty()) line += ' ';
+        if (!line.empty())
+            line += ' ';
         if (arg.find(' ') != std::string::npos) {
             line += '"' + arg + '"';
         } else {
@@ -187,7 +210,8 @@ std::wstring ProcessCommandLine() {
 
 std::optional<OsVersion> GetOsVersion() {
     struct utsname name {};
-    if (::uname(&name) != 0) return std::nullopt;
+    if (::uname(&name) != 0)
+        return std::nullopt;
     OsVersion v;
     v.systemName = name.sysname;
     v.release = name.release;
@@ -203,7 +227,8 @@ std::optional<OsVersion> GetOsVersion() {
 std::optional<long> TimeZoneBiasMinutes() {
     std::time_t now = std::time(nullptr);
     struct tm local {};
-    if (::localtime_r(&now, &local) == nullptr) return std::nullopt;
+    if (::localtime_r(&now, &local) == nullptr)
+        return std::nullopt;
     return -(local.tm_gmtoff / 60);
 }
 
@@ -212,9 +237,11 @@ DesktopSize GetDesktopSize() {
     // so the SDK does not depend on it.
     DesktopSize size;
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || display[0] == '\0') return size;
+    if (display == nullptr || display[0] == '\0')
+        return size;
     void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (x11 == nullptr) return size;
+    if (x11 == nullptr)
+        return size;
     using OpenFn = void* (*)(const char*);
     using CloseFn = int (*)(void*);
     using ScreenFn = int (*)(void*);
@@ -238,7 +265,8 @@ DesktopSize GetDesktopSize() {
 
 std::string CurrentDirectory() {
     std::string buffer(4096, '\0');
-    if (::getcwd(buffer.data(), buffer.size()) == nullptr) return "";
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr)
+        return "";
     buffer.resize(std::strlen(buffer.c_str()));
     return buffer;
 }

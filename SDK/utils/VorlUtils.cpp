@@ -8,7 +8,9 @@
 
 namespace VorlSdk {
 
-std::string VorlUtils::GetMachineGuid() { return Platform::MachineGuid(); }
+std::string VorlUtils::GetMachineGuid() {
+    return Platform::MachineGuid();
+}
 
 std::string VorlUtils::GetClientId() {
     std::string clientId;
@@ -25,7 +27,8 @@ std::string VorlUtils::GetClientId() {
         if (clientId.empty()) {
             LOG(WARNING) << "MachineGUID is empty, try uuid ...";
             clientId = Platform::NewUuid();
-            if (!clientId.empty()) LOG(INFO) << "Random UUID Reuslt:" << clientId;
+            if (!clientId.empty())
+                LOG(INFO) << "Random UUID Reuslt:" << clientId;
         }
         clientId.erase(std::remove(clientId.begin(), clientId.end(), '-'), clientId.end());
         doc["ClientId"] = clientId;

@@ -90,7 +90,8 @@ TEST(CVorlCore, ConcurrentWritersAndReadersSeeWholeValues) {
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
 }
 
 }  // namespace

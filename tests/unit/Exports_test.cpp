@@ -31,7 +31,8 @@ void OnResult(int code, std::wstring message, std::wstring data) {
 bool LogHasLineEndingWith(const std::string& text) {
     std::ifstream in("vorllog.log");
     for (std::string line; std::getline(in, line);) {
-        if (line.size() >= text.size() && line.compare(line.size() - text.size(), text.size(), text) == 0) {
+        if (line.size() >= text.size() &&
+            line.compare(line.size() - text.size(), text.size(), text) == 0) {
             return true;
         }
     }
@@ -74,7 +75,8 @@ TEST(Exports, SettersLogTheValuesTheyStore) {
     EXPECT_TRUE(LogHasLineEndingWith("Set Game User Info, SetLevel:" + std::to_string(level)));
     EXPECT_TRUE(LogHasLineEndingWith("Set Game User Info, SetServerId:server-" + tag));
     EXPECT_TRUE(LogHasLineEndingWith("Set Game User Info, SetGameUserId:user-" + tag));
-    EXPECT_TRUE(LogHasLineEndingWith("Set Game User Info, SetNickName:\xE4\xB8\xAD\xE6\x96\x87-" + tag));
+    EXPECT_TRUE(
+        LogHasLineEndingWith("Set Game User Info, SetNickName:\xE4\xB8\xAD\xE6\x96\x87-" + tag));
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ std::vector<std::string> LinesWith(const std::string& marker) {
     std::vector<std::string> lines;
     std::ifstream in("vorllog.log");
     for (std::string line; std::getline(in, line);) {
-        if (line.find(marker) != std::string::npos) lines.push_back(line);
+        if (line.find(marker) != std::string::npos)
+            lines.push_back(line);
     }
     return lines;
 }
@@ -46,8 +47,8 @@ TEST(LoggingDeathTest, BeforeSetupLinesUseTheLibraryDefaultFormat) {
         ::testing::ExitedWithCode(0), "");
     auto lines = LinesWith(marker);
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(std::string("^") + kDateTime +
-                                                      " INFO \\[default\\] " + marker + "$")))
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(std::string("^") + kDateTime + " INFO \\[default\\] " + marker + "$")))
         << lines[0];
 }
 
@@ -89,15 +90,19 @@ TEST(Logging, ConcurrentLinesAndReconfigurationKeepLinesWhole) {
     std::vector<std::thread> writers;
     for (int t = 0; t < 4; ++t) {
         writers.emplace_back([&, t] {
-            for (int i = 0; i < 200; ++i) LOG(INFO) << marker << ":" << t << ":" << i << ":end";
+            for (int i = 0; i < 200; ++i)
+                LOG(INFO) << marker << ":" << t << ":" << i << ":end";
         });
     }
-    for (int i = 0; i < 20; ++i) SetupLogging(true);
-    for (auto& w : writers) w.join();
+    for (int i = 0; i < 20; ++i)
+        SetupLogging(true);
+    for (auto& w : writers)
+        w.join();
     el::Loggers::flushAll();
     auto lines = LinesWith(marker);
     EXPECT_EQ(lines.size(), 800u);
-    for (const auto& line : lines) EXPECT_EQ(line.substr(line.size() - 4), ":end") << line;
+    for (const auto& line : lines)
+        EXPECT_EQ(line.substr(line.size() - 4), ":end") << line;
 }
 
 }  // namespace

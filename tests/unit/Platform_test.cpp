@@ -78,8 +78,8 @@ TEST(Platform, TimeZoneBiasIsUtcMinusLocalInMinutes) {
         long bias;
     };
     // POSIX TZ strings count west of Greenwich as positive, as the bias does.
-    for (Case c : {Case{"XXX-8", -480}, Case{"XXX5", 300}, Case{"UTC0", 0},
-                   Case{"XXX-5:30", -330}}) {
+    for (Case c :
+         {Case{"XXX-8", -480}, Case{"XXX5", 300}, Case{"UTC0", 0}, Case{"XXX-5:30", -330}}) {
         ScopedEnv tz("TZ", c.tz);
         ::tzset();
         EXPECT_EQ(Platform::TimeZoneBiasMinutes(), c.bias) << c.tz;

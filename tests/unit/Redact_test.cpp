@@ -21,9 +21,8 @@ TEST(MaskSecret, ShowsAtMostFourCharactersAndTheLength) {
 }
 
 TEST(RedactSecrets, MasksSecretMembersOfAJsonReply) {
-    const std::string reply =
-        R"({"code":200,"msg":"ok","token":"0123456789abcdef","userId":7,)"
-        R"("nested":{"epicClientCredentialsSecret":"topsecretvalue!!"}})";
+    const std::string reply = R"({"code":200,"msg":"ok","token":"0123456789abcdef","userId":7,)"
+                              R"("nested":{"epicClientCredentialsSecret":"topsecretvalue!!"}})";
     const std::string redacted = RedactSecrets(reply);
     EXPECT_EQ(redacted.find("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(redacted.find("topsecretvalue!!"), std::string::npos);
@@ -48,8 +47,8 @@ TEST(RedactSecrets, MasksFormValuesAndJsonInsideThem) {
 
 TEST(RedactSecrets, LeavesTextWithoutSecretsAsItIs) {
     for (const std::string& text : {std::string(""), std::string("plain text"),
-                                   std::string(R"({"code":200,"msg":"Success"})"),
-                                   std::string("appId=1&os=Windows&urlParams=&osign=ab")}) {
+                                    std::string(R"({"code":200,"msg":"Success"})"),
+                                    std::string("appId=1&os=Windows&urlParams=&osign=ab")}) {
         EXPECT_EQ(RedactSecrets(text), text);
     }
 }

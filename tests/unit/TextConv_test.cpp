@@ -10,7 +10,8 @@ const std::string kReplacement = "\xEF\xBF\xBD";
 
 std::wstring Units(std::initializer_list<unsigned> units) {
     std::wstring text;
-    for (unsigned u : units) text.push_back(static_cast<wchar_t>(u));
+    for (unsigned u : units)
+        text.push_back(static_cast<wchar_t>(u));
     return text;
 }
 
@@ -32,14 +33,14 @@ TEST(ToUtf8, ConvertsEveryKindOfInput) {
         {"lone low surrogate", Units({0xDC00}), kReplacement},
         {"swapped pair", Units({0xDE00, 0xD83D}), kReplacement + kReplacement},
     };
-    for (const auto& c : cases) EXPECT_EQ(ToUtf8(c.input), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(ToUtf8(c.input), c.expected) << c.name;
 }
 
 TEST(ToUtf8, SupplementaryCharactersFollowTheWidthOfWcharT) {
     const std::string grinning = "\xF0\x9F\x98\x80";
     // A surrogate pair is one character in UTF-16 text and two strays in UTF-32 text.
-    EXPECT_EQ(ToUtf8(Units({0xD83D, 0xDE00})),
-              kWide16 ? grinning : kReplacement + kReplacement);
+    EXPECT_EQ(ToUtf8(Units({0xD83D, 0xDE00})), kWide16 ? grinning : kReplacement + kReplacement);
     if constexpr (!kWide16) {
         EXPECT_EQ(ToUtf8(Units({0x1F600})), grinning);
         EXPECT_EQ(ToUtf8(Units({0x110000})), kReplacement);
@@ -58,17 +59,21 @@ TEST(Utf8ToWide, ConvertsEveryKindOfInput) {
         {"ascii", "{\"code\":200}", L"{\"code\":200}"},
         {"chinese", "\xE4\xB8\xAD\xE6\x96\x87", L"\u4e2d\u6587"},
         {"embedded NUL cuts", std::string("ab\0cd", 5), L"ab"},
-        {"invalid byte", "a\xFF" "b", Units({'a', 0xFFFD, 'b'})},
+        {"invalid byte",
+         "a\xFF"
+         "b",
+         Units({'a', 0xFFFD, 'b'})},
         {"truncated sequence", "\xE4\xB8", Units({0xFFFD})},
         {"encoded surrogate", "\xED\xA0\x80", Units({0xFFFD})},
-        {"supplementary", "\xF0\x9F\x98\x80",
-         kWide16 ? Units({0xD83D, 0xDE00}) : Units({0x1F600})},
+        {"supplementary", "\xF0\x9F\x98\x80", kWide16 ? Units({0xD83D, 0xDE00}) : Units({0x1F600})},
     };
-    for (const auto& c : cases) EXPECT_EQ(Utf8ToWide(c.input), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(Utf8ToWide(c.input), c.expected) << c.name;
 }
 
 TEST(TextConv, ValidTextSurvivesTheRoundTrip) {
-    const std::string text = "Nick \xE4\xB8\xAD & \xF0\x9F\x98\x80 \xD0\x98\xD0\xB3\xD1\x80\xD0\xB0";
+    const std::string text =
+        "Nick \xE4\xB8\xAD & \xF0\x9F\x98\x80 \xD0\x98\xD0\xB3\xD1\x80\xD0\xB0";
     EXPECT_EQ(ToUtf8(Utf8ToWide(text)), text);
 }
 

@@ -16,8 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::DataFolderTest;
-using test::ScopedEnv;
 using test::ReadFile;
+using test::ScopedEnv;
 using test::WriteFile;
 
 class VorlConfigUtilsTest : public DataFolderTest {};
@@ -128,7 +128,8 @@ TEST_F(VorlConfigUtilsTest, UnwritableFileIsSkippedSilently) {
     EXPECT_EQ(VorlConfigUtils::ReadConfigJson(false)["EventOrder"], 0);
     // No temporary file is left behind.
     size_t entries = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(DataFolder() / "app-1")) ++entries;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(DataFolder() / "app-1"))
+        ++entries;
     EXPECT_EQ(entries, 1u);
 }
 
@@ -147,7 +148,8 @@ TEST_F(VorlConfigUtilsTest, ConcurrentUpdatesLoseNothing) {
             }
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(VorlConfigUtils::ReadConfigJson(false)["EventOrder"], kThreads * kIncrements);
 }
 

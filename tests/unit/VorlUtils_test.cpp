@@ -81,7 +81,8 @@ TEST_F(ClientIdTest, ConcurrentFirstCallsAgreeOnOneId) {
     for (size_t i = 0; i < ids.size(); ++i) {
         threads.emplace_back([&ids, i] { ids[i] = VorlUtils::GetClientId(); });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 1u);
     EXPECT_EQ(StoredClientId(), ids[0]);
 }

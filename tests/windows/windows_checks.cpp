@@ -1,0 +1,194 @@
+// Checks of the Windows platform layer and the configuration code against
+// the real Windows API (run under Wine here). Prints every fact it reads and
+// exits non-zero when a check fails.
+#include <windows.h>
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <regex>
+#include <string>
+
+#include "platform/Platform.h"
+#include "src/CVorlCore.h"
+#include "src/Log.h"
+#include "utils/TextConv.h"
+#include "utils/VorlConfigUtils.h"
+#include "utils/VorlUtils.h"
+
+using namespace VorlSdk;
+
+namespace {
+
+int g_failures = 0;
+
+void Check(bool ok, const std::string& what) {
+    std::cout << (ok ? "ok    " : "FAIL  ") << what << std::endl;
+    if (!ok)
+        ++g_failures;
+}
+
+bool WideIsDirectory(const std::wstring& path) {
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string ReadWide(const std::wstring& path) {
+    std::string contents;
+    FILE* f = ::_wfopen(path.c_str(), L"rb");
+    if (f == nullptr)
+        return "<cannot open>";
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        contents.append(buffer, n);
+    std::fclose(f);
+    return contents;
+}
+
+void SetAppId(const std::string& appId) {
+    GlobalParams params = CVorlCore::Instance()->GetGlobalParams();
+    params.appId = appId;
+    CVorlCore::Instance()->SetGlobalParams(params);
+}
+
+// A registry key of our own, for the value-type and missing-NUL cases.
+const wchar_t kTestKey[] = L"SOFTWARE\\VorlSdkChecks";
+
+bool SetTestValue(DWORD type, const void* data, DWORD bytes) {
+    HKEY key;
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kTestKey, 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY,
+                          nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    LONG r = ::RegSetValueExW(key, L"MachineGuid", 0, type, static_cast<const BYTE*>(data), bytes);
+    ::RegCloseKey(key);
+    return r == ERROR_SUCCESS;
+}
+
+const std::regex kGuid(
+    "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
+
+void CheckFoldersAndFiles() {
+    auto local = Platform::LocalAppDataFolder();
+    std::cout << "known folder LocalAppData: " << local.value_or("<none>") << std::endl;
+    Check(local.has_value() && WideIsDirectory(Utf8ToWide(*local)), "LocalAppData is a folder");
+
+    const std::string dataFolder = VorlConfigUtils::GetDataFolder();
+    std::cout << "data folder: " << dataFolder << std::endl;
+    Check(local && dataFolder == *local + "\\VorlEpicExeSdk", "data folder under LocalAppData");
+    Check(WideIsDirectory(Utf8ToWide(dataFolder)), "data folder created");
+
+    // Cyrillic app id: the folder and file must exist under their real
+    // UTF-16 names, not under a code-page rendering of the UTF-8 bytes.
+    const std::wstring cyrillic = L"\u0438\u0433\u0440\u0430";
+    SetAppId(ToUtf8(cyrillic));
+    VorlConfigUtils::WriteCofnigJson(Json{{"EventOrder", 5}}, false);
+    const std::wstring appFolder = Utf8ToWide(dataFolder) + L"\\" + cyrillic;
+    Check(WideIsDirectory(appFolder), "non-ASCII app id folder created under its UTF-16 name");
+    Check(ReadWide(appFolder + L"/AppConf") == "{\"EventOrder\":5}", "AppConf written there");
+    for (int i = 0; i < 2; ++i) {
+        VorlConfigUtils::UpdateConfigJson(false, [](Json& doc) {
+            doc["EventOrder"] = doc.value("EventOrder", 0) + 1;
+            return true;
+        });
+    }
+    Check(VorlConfigUtils::ReadConfigJson(false)["EventOrder"] == 7,
+          "AppConf replaced in place twice (MoveFileExW over an existing file)");
+}
+
+void CheckMachineGuidAndClientId() {
+    const std::string guid = Platform::MachineGuid();
+    std::cout << "registry MachineGuid: " << guid << std::endl;
+    Check(std::regex_match(guid, kGuid), "MachineGuid read from the native registry view");
+
+    wchar_t direct[64] = {};
+    DWORD bytes = sizeof direct;
+    ::RegGetValueW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Cryptography", L"MachineGuid",
+                   RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY, nullptr, direct, &bytes);
+    Check(guid == ToUtf8(direct), "same value as a direct read of the 64-bit view");
+
+    const std::wstring noNul = L"11111111-2222-3333-4444-555555555555";
+    Platform::testing::SetMachineGuidSource(ToUtf8(kTestKey));
+    Check(SetTestValue(REG_SZ, noNul.data(), static_cast<DWORD>(noNul.size() * sizeof(wchar_t))),
+          "test value without NUL written");
+    Check(Platform::MachineGuid() == ToUtf8(noNul), "value without NUL ends with the data read");
+    const DWORD number = 42;
+    SetTestValue(REG_DWORD, &number, sizeof number);
+    Check(Platform::MachineGuid().empty(), "value of another type is refused");
+
+    Platform::testing::SetMachineGuidSource("SOFTWARE\\VorlSdkChecks\\Missing");
+    Check(Platform::MachineGuid().empty(), "missing key gives an empty GUID");
+    const std::string uuid = Platform::NewUuid();
+    std::cout << "UuidCreate: " << uuid << std::endl;
+    Check(std::regex_match(uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-"
+                                            "[0-9a-f]{12}")),
+          "UUID text is 36 lower-case characters");
+    ::DeleteFileW((Utf8ToWide(VorlConfigUtils::GetDataFolder()) + L"/SharedConf").c_str());
+    const std::string fallbackId = VorlUtils::GetClientId();
+    std::cout << "client id from the UUID fallback: " << fallbackId << std::endl;
+    Check(std::regex_match(fallbackId, std::regex("[0-9a-f]{32}")),
+          "UUID fallback id is 32 lower-case hexadecimal digits");
+    Check(VorlUtils::GetClientId() == fallbackId, "client id stored and read back");
+    Platform::testing::SetMachineGuidSource("");
+
+    ::DeleteFileW((Utf8ToWide(VorlConfigUtils::GetDataFolder()) + L"/SharedConf").c_str());
+    std::string expected = guid;
+    expected.erase(std::remove(expected.begin(), expected.end(), '-'), expected.end());
+    Check(VorlUtils::GetClientId() == expected, "client id is the MachineGuid without dashes");
+}
+
+void CheckProcessAndDevice() {
+    const std::wstring line = Platform::ProcessCommandLine();
+    std::cout << "command line: " << ToUtf8(line) << std::endl;
+    Check(line.find(L"-AUTH_PASSWORD=code-1") != std::wstring::npos &&
+              line.find(L"\"-name=a b\"") != std::wstring::npos,
+          "command line holds the arguments as given");
+
+    auto version = Platform::GetOsVersion();
+    if (version) {
+        std::cout << "OS version: " << version->major << "." << version->minor << " build "
+                  << version->build << std::endl;
+    }
+    Check(version && version->systemName == "Windows" && version->major >= 6 && version->build > 0,
+          "RtlGetVersion answers");
+
+    auto bias = Platform::TimeZoneBiasMinutes();
+    std::cout << "time zone bias: " << (bias ? std::to_string(*bias) : "<none>") << std::endl;
+    Check(bias == -480, "bias of Asia/Shanghai is -480 minutes");
+
+    Platform::DesktopSize desktop = Platform::GetDesktopSize();
+    std::cout << "desktop: " << desktop.width << "x" << desktop.height << std::endl;
+    Check(desktop.width > 0 && desktop.height > 0, "desktop window rectangle read");
+
+    wchar_t cwd[MAX_PATH];
+    ::GetCurrentDirectoryW(MAX_PATH, cwd);
+    Check(Platform::CurrentDirectory() == ToUtf8(cwd), "current directory");
+    const long long seconds = Platform::UnixTime100ns() / 10000000;
+    Check(std::llabs(seconds - static_cast<long long>(std::time(nullptr))) <= 2,
+          "system time in 100 ns units since 1970");
+}
+
+void CheckUtf16Conversion() {
+    const std::wstring pair = {static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00)};
+    Check(ToUtf8(pair) == "\xF0\x9F\x98\x80", "surrogate pair becomes one character");
+    const std::wstring unpaired = {static_cast<wchar_t>(0xD800), L'a'};
+    Check(ToUtf8(unpaired) ==
+              "\xEF\xBF\xBD"
+              "a",
+          "unpaired surrogate becomes U+FFFD");
+    Check(Utf8ToWide("\xF0\x9F\x98\x80") == pair, "UTF-8 back to a surrogate pair");
+}
+
+}  // namespace
+
+int wmain() {
+    SetupLogging(false);
+    CheckFoldersAndFiles();
+    CheckMachineGuidAndClientId();
+    CheckProcessAndDevice();
+    CheckUtf16Conversion();
+    std::cout << (g_failures == 0 ? "all Windows checks passed" : "Windows checks FAILED")
+              << std::endl;
+    return g_failures == 0 ? 0 : 1;
+}
