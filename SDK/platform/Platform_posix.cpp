@@ -38,8 +38,7 @@ class ScopedFd {
 public:
     explicit ScopedFd(int fd) : fd_(fd) {}
     ~ScopedFd() {
-        if (fd_ >= 0)
-            ::close(fd_);
+        if (fd_ >= 0) ::close(fd_);
     }
     ScopedFd(const ScopedFd&) = delete;
     ScopedFd& operator=(const ScopedFd&) = delete;
@@ -56,26 +55,20 @@ private:
 
 std::string ParentFolder(const std::string& path) {
     size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
 }  // namespace
 
-char PathSeparator() {
-    return '/';
-}
+char PathSeparator() { return '/'; }
 
 std::optional<std::string> LocalAppDataFolder() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/')
-        return std::string(xdg);
+    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg);
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0')
-        return std::string(home) + "/.local/share";
+    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share";
     return std::nullopt;
 }
 
@@ -85,24 +78,20 @@ bool IsDirectory(const std::string& path) {
 }
 
 CreateDirResult MakeDirectory(const std::string& path) {
-    if (::mkdir(path.c_str(), 0755) == 0)
-        return CreateDirResult::kCreated;
+    if (::mkdir(path.c_str(), 0755) == 0) return CreateDirResult::kCreated;
     return errno == ENOENT ? CreateDirResult::kParentMissing : CreateDirResult::kFailed;
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {
     ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0)
-        return false;
+    if (fd.get() < 0) return false;
     std::string data;
     char buffer[8192];
     for (;;) {
         ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0)
-            break;
+        if (n == 0) break;
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         data.append(buffer, static_cast<size_t>(n));
@@ -113,36 +102,29 @@ bool ReadWholeFile(const std::string& path, std::string& contents) {
 
 bool WriteFileDurably(const std::string& path, const std::string& contents) {
     ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (fd.get() < 0)
-        return false;
+    if (fd.get() < 0) return false;
     size_t written = 0;
     while (written < contents.size()) {
         ssize_t n = ::write(fd.get(), contents.data() + written, contents.size() - written);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         written += static_cast<size_t>(n);
     }
-    if (::fsync(fd.get()) != 0)
-        return false;
+    if (::fsync(fd.get()) != 0) return false;
     return ::close(fd.release()) == 0;
 }
 
 bool ReplaceFileAtomically(const std::string& source, const std::string& target) {
-    if (::rename(source.c_str(), target.c_str()) != 0)
-        return false;
+    if (::rename(source.c_str(), target.c_str()) != 0) return false;
     // Make the rename itself durable; a failure here leaves a correct file.
     ScopedFd dir(::open(ParentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
+    if (dir.get() >= 0) ::fsync(dir.get());
     return true;
 }
 
-bool RemoveFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0;
-}
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 std::string MachineGuid() {
     std::string file = MachineIdFile();
@@ -152,8 +134,7 @@ std::string MachineGuid() {
         return "";
     }
     size_t end = contents.find_first_of("\r\n");
-    if (end != std::string::npos)
-        contents.resize(end);
+    if (end != std::string::npos) contents.resize(end);
     return contents;
 }
 
@@ -162,8 +143,7 @@ std::string NewUuid() {
     std::string text;
     if (ReadWholeFile("/proc/sys/kernel/random/uuid", text)) {
         text = text.substr(0, text.find('\n'));
-        if (text.size() == 36)
-            return text;
+        if (text.size() == 36) return text;
     }
     try {
         std::random_device rd;
@@ -185,19 +165,16 @@ std::string NewUuid() {
 
 std::wstring ProcessCommandLine() {
     std::string raw;
-    if (!ReadWholeFile("/proc/self/cmdline", raw))
-        return L"";
+    if (!ReadWholeFile("/proc/self/cmdline", raw)) return L"";
     // Arguments are NUL-separated; join them the way a Windows command line
     // reads, quoting the ones that hold a space.
     std::string line;
     size_t start = 0;
     while (start < raw.size()) {
         size_t end = raw.find('\0', start);
-        if (end == std::string::npos)
-            end = raw.size();
+        if (end == std::string::npos) end = raw.size();
         std::string arg = raw.substr(start, end - start);
-        if (!line.empty())
-            line += ' ';
+        if (!line.empty()) line += ' ';
         if (arg.find(' ') != std::string::npos) {
             line += '"' + arg + '"';
         } else {
@@ -210,8 +187,7 @@ std::wstring ProcessCommandLine() {
 
 std::optional<OsVersion> GetOsVersion() {
     struct utsname name {};
-    if (::uname(&name) != 0)
-        return std::nullopt;
+    if (::uname(&name) != 0) return std::nullopt;
     OsVersion v;
     v.systemName = name.sysname;
     v.release = name.release;
@@ -227,8 +203,7 @@ std::optional<OsVersion> GetOsVersion() {
 std::optional<long> TimeZoneBiasMinutes() {
     std::time_t now = std::time(nullptr);
     struct tm local {};
-    if (::localtime_r(&now, &local) == nullptr)
-        return std::nullopt;
+    if (::localtime_r(&now, &local) == nullptr) return std::nullopt;
     return -(local.tm_gmtoff / 60);
 }
 
@@ -237,11 +212,9 @@ DesktopSize GetDesktopSize() {
     // so the SDK does not depend on it.
     DesktopSize size;
     const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || display[0] == '\0')
-        return size;
+    if (display == nullptr || display[0] == '\0') return size;
     void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (x11 == nullptr)
-        return size;
+    if (x11 == nullptr) return size;
     using OpenFn = void* (*)(const char*);
     using CloseFn = int (*)(void*);
     using ScreenFn = int (*)(void*);
@@ -265,8 +238,7 @@ DesktopSize GetDesktopSize() {
 
 std::string CurrentDirectory() {
     std::string buffer(4096, '\0');
-    if (::getcwd(buffer.data(), buffer.size()) == nullptr)
-        return "";
+    if (::getcwd(buffer.data(), buffer.size()) == nullptr) return "";
     buffer.resize(std::strlen(buffer.c_str()));
     return buffer;
 }

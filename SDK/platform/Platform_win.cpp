@@ -36,17 +36,14 @@ std::wstring MachineGuidKey() {
     return g_machineGuidKey.empty() ? std::wstring(kCryptographyKey) : g_machineGuidKey;
 }
 
-std::wstring Wide(const std::string& utf8) {
-    return Utf8ToWide(utf8);
-}
+std::wstring Wide(const std::string& utf8) { return Utf8ToWide(utf8); }
 
 // Owns an open registry key.
 class ScopedRegKey {
 public:
     ScopedRegKey() = default;
     ~ScopedRegKey() {
-        if (key_ != nullptr)
-            ::RegCloseKey(key_);
+        if (key_ != nullptr) ::RegCloseKey(key_);
     }
     ScopedRegKey(const ScopedRegKey&) = delete;
     ScopedRegKey& operator=(const ScopedRegKey&) = delete;
@@ -62,8 +59,7 @@ class ScopedHandle {
 public:
     explicit ScopedHandle(HANDLE h) : h_(h) {}
     ~ScopedHandle() {
-        if (valid())
-            ::CloseHandle(h_);
+        if (valid()) ::CloseHandle(h_);
     }
     ScopedHandle(const ScopedHandle&) = delete;
     ScopedHandle& operator=(const ScopedHandle&) = delete;
@@ -100,9 +96,7 @@ bool IsWow64() {
 
 }  // namespace
 
-char PathSeparator() {
-    return '\\';
-}
+char PathSeparator() { return '\\'; }
 
 std::optional<std::string> LocalAppDataFolder() {
     KnownFolderText folder;
@@ -119,8 +113,7 @@ bool IsDirectory(const std::string& path) {
 }
 
 CreateDirResult MakeDirectory(const std::string& path) {
-    if (::CreateDirectoryW(Wide(path).c_str(), nullptr))
-        return CreateDirResult::kCreated;
+    if (::CreateDirectoryW(Wide(path).c_str(), nullptr)) return CreateDirResult::kCreated;
     return ::GetLastError() == ERROR_PATH_NOT_FOUND ? CreateDirResult::kParentMissing
                                                     : CreateDirResult::kFailed;
 }
@@ -129,16 +122,13 @@ bool ReadWholeFile(const std::string& path, std::string& contents) {
     ScopedHandle file(::CreateFileW(Wide(path).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid())
-        return false;
+    if (!file.valid()) return false;
     std::string data;
     char buffer[8192];
     for (;;) {
         DWORD read = 0;
-        if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr))
-            return false;
-        if (read == 0)
-            break;
+        if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) return false;
+        if (read == 0) break;
         data.append(buffer, read);
     }
     contents.swap(data);
@@ -148,8 +138,7 @@ bool ReadWholeFile(const std::string& path, std::string& contents) {
 bool WriteFileDurably(const std::string& path, const std::string& contents) {
     ScopedHandle file(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid())
-        return false;
+    if (!file.valid()) return false;
     size_t written = 0;
     while (written < contents.size()) {
         DWORD chunk = static_cast<DWORD>(std::min<size_t>(contents.size() - written, 1 << 20));
@@ -159,8 +148,7 @@ bool WriteFileDurably(const std::string& path, const std::string& contents) {
         }
         written += done;
     }
-    if (!::FlushFileBuffers(file.get()))
-        return false;
+    if (!::FlushFileBuffers(file.get())) return false;
     return file.close();
 }
 
@@ -169,9 +157,7 @@ bool ReplaceFileAtomically(const std::string& source, const std::string& target)
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
-bool RemoveFile(const std::string& path) {
-    return ::DeleteFileW(Wide(path).c_str()) != 0;
-}
+bool RemoveFile(const std::string& path) { return ::DeleteFileW(Wide(path).c_str()) != 0; }
 
 std::string MachineGuid() {
     // A 32-bit process on 64-bit Windows reads the native view explicitly;
@@ -216,11 +202,9 @@ std::string MachineGuid() {
 
 std::string NewUuid() {
     UUID uuid;
-    if (::UuidCreate(&uuid) != RPC_S_OK)
-        return "";
+    if (::UuidCreate(&uuid) != RPC_S_OK) return "";
     RPC_CSTR text = nullptr;
-    if (::UuidToStringA(&uuid, &text) != RPC_S_OK || text == nullptr)
-        return "";
+    if (::UuidToStringA(&uuid, &text) != RPC_S_OK || text == nullptr) return "";
     std::string result(reinterpret_cast<const char*>(text));
     ::RpcStringFreeA(&text);
     return result;
@@ -234,18 +218,15 @@ std::wstring ProcessCommandLine() {
 std::optional<OsVersion> GetOsVersion() {
     using RtlGetVersionFn = LONG(WINAPI*)(PRTL_OSVERSIONINFOW);
     HMODULE ntdll = ::GetModuleHandleW(L"ntdll");
-    if (ntdll == nullptr)
-        return std::nullopt;
+    if (ntdll == nullptr) return std::nullopt;
     // Through void*: FARPROC and the real signature are unrelated function types.
     auto rtlGetVersion = reinterpret_cast<RtlGetVersionFn>(
         reinterpret_cast<void*>(::GetProcAddress(ntdll, "RtlGetVersion")));
-    if (rtlGetVersion == nullptr)
-        return std::nullopt;
+    if (rtlGetVersion == nullptr) return std::nullopt;
     RTL_OSVERSIONINFOEXW info;
     std::memset(&info, 0, sizeof info);
     info.dwOSVersionInfoSize = sizeof info;  // 284: the extended record
-    if (rtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&info)) != 0)
-        return std::nullopt;
+    if (rtlGetVersion(reinterpret_cast<PRTL_OSVERSIONINFOW>(&info)) != 0) return std::nullopt;
     OsVersion v;
     v.systemName = "Windows";
     v.major = info.dwMajorVersion;
@@ -258,8 +239,7 @@ std::optional<OsVersion> GetOsVersion() {
 
 std::optional<long> TimeZoneBiasMinutes() {
     TIME_ZONE_INFORMATION tzi;
-    if (::GetTimeZoneInformation(&tzi) == TIME_ZONE_ID_INVALID)
-        return std::nullopt;
+    if (::GetTimeZoneInformation(&tzi) == TIME_ZONE_ID_INVALID) return std::nullopt;
     return tzi.Bias;
 }
 
@@ -275,12 +255,10 @@ DesktopSize GetDesktopSize() {
 
 std::string CurrentDirectory() {
     DWORD needed = ::GetCurrentDirectoryW(0, nullptr);
-    if (needed == 0)
-        return "";
+    if (needed == 0) return "";
     std::wstring buffer(needed, L'\0');
     DWORD length = ::GetCurrentDirectoryW(needed, buffer.data());
-    if (length == 0 || length >= needed)
-        return "";
+    if (length == 0 || length >= needed) return "";
     buffer.resize(length);
     return ToUtf8(buffer);
 }

@@ -44,10 +44,8 @@ void CVorlCore::SetAccount(const std::string& token, const std::string& userId) 
 }
 
 bool CVorlCore::CheckInit(ResultCallback callback) const {
-    if (IsInitialised())
-        return true;
-    if (callback != nullptr)
-        callback(VorlProxy::kNotInit, L"Sdk Not Init.", L"");
+    if (IsInitialised()) return true;
+    if (callback != nullptr) callback(VorlProxy::kNotInit, L"Sdk Not Init.", L"");
     return false;
 }
 

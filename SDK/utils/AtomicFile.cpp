@@ -21,8 +21,7 @@ std::mutex& LockFor(const std::string& path) {
     static auto* table = new std::map<std::string, std::unique_ptr<std::mutex>>();
     std::lock_guard<std::mutex> lock(tableMutex);
     auto& slot = (*table)[path];
-    if (!slot)
-        slot = std::make_unique<std::mutex>();
+    if (!slot) slot = std::make_unique<std::mutex>();
     return *slot;
 }
 
@@ -46,8 +45,7 @@ std::string TemporaryNameFor(const std::string& path) {
 
 std::optional<std::string> ReadUnlocked(const std::string& path) {
     std::string contents;
-    if (!Platform::ReadWholeFile(path, contents))
-        return std::nullopt;
+    if (!Platform::ReadWholeFile(path, contents)) return std::nullopt;
     return contents;
 }
 
@@ -76,8 +74,7 @@ bool AtomicFile::Write(const std::string& path, const std::string& contents) {
 bool AtomicFile::Update(const std::string& path, const Change& change) {
     std::lock_guard<std::mutex> lock(LockFor(path));
     std::optional<std::string> next = change(ReadUnlocked(path));
-    if (!next)
-        return true;
+    if (!next) return true;
     return WriteUnlocked(path, *next);
 }
 

@@ -17,9 +17,7 @@ bool IsSecretName(const std::string& name) {
     return kSecretNames.count(name) != 0;
 }
 
-bool IsContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 bool LooksLikeJsonContainer(const std::string& text) {
     size_t first = text.find_first_not_of(" \t\r\n");
@@ -56,8 +54,7 @@ std::string RedactForm(const std::string& body) {
     size_t start = 0;
     while (start <= body.size()) {
         size_t end = body.find('&', start);
-        if (end == std::string::npos)
-            end = body.size();
+        if (end == std::string::npos) end = body.size();
         std::string pair = body.substr(start, end - start);
         size_t eq = pair.find('=');
         if (eq != std::string::npos) {
@@ -72,8 +69,7 @@ std::string RedactForm(const std::string& body) {
                 }
             }
         }
-        if (start != 0)
-            out += '&';
+        if (start != 0) out += '&';
         out += pair;
         start = end + 1;
     }
@@ -86,15 +82,13 @@ std::string MaskSecret(const std::string& secret) {
     size_t chars = 0;
     for (char c : secret)
         chars += IsContinuationByte(c) ? 0 : 1;
-    if (chars == 0)
-        return "";
+    if (chars == 0) return "";
     std::string shown;
     if (chars > 8) {
         size_t kept = 0;
         size_t i = 0;
         while (i < secret.size()) {
-            if (!IsContinuationByte(secret[i]) && kept++ == 4)
-                break;
+            if (!IsContinuationByte(secret[i]) && kept++ == 4) break;
             shown += secret[i++];
         }
     }
@@ -104,11 +98,9 @@ std::string MaskSecret(const std::string& secret) {
 std::string RedactSecrets(const std::string& text) {
     if (LooksLikeJsonContainer(text)) {
         Json doc = ParseOrDiscarded(text);
-        if (!doc.is_discarded())
-            return RedactJson(doc) ? DumpCompact(doc) : text;
+        if (!doc.is_discarded()) return RedactJson(doc) ? DumpCompact(doc) : text;
     }
-    if (text.find('=') != std::string::npos)
-        return RedactForm(text);
+    if (text.find('=') != std::string::npos) return RedactForm(text);
     return text;
 }
 

@@ -11,15 +11,9 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsHighSurrogate(char32_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool IsLowSurrogate(char32_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
-}
-bool IsSurrogate(char32_t c) {
-    return c >= 0xD800 && c <= 0xDFFF;
-}
+bool IsHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 // Reads one code point from a wide text, whatever the width of wchar_t.
 // Surrogate pairs only exist in 16-bit units; in 32-bit text every surrogate
@@ -38,8 +32,7 @@ char32_t NextCodePoint(const std::wstring& text, size_t& i) {
             return kReplacement;
         }
     }
-    if (IsSurrogate(c) || c > 0x10FFFF)
-        return kReplacement;
+    if (IsSurrogate(c) || c > 0x10FFFF) return kReplacement;
     return c;
 }
 
@@ -50,8 +43,7 @@ std::string ToUtf8(const std::wstring& wide) {
     out.reserve(wide.size());
     size_t i = 0;
     while (i < wide.size()) {
-        if (wide[i] == L'\0')
-            break;
+        if (wide[i] == L'\0') break;
         utf8::append(NextCodePoint(wide, i), std::back_inserter(out));
     }
     return out;

@@ -16,8 +16,7 @@ const char kFallbackDataFolder[] = "C:/VorlEpicExeSdk";
 // True when the directory exists afterwards. Another thread or process may
 // create it at the same moment; that counts as success.
 bool EnsureDirectory(const std::string& path) {
-    if (Platform::IsDirectory(path))
-        return true;
+    if (Platform::IsDirectory(path)) return true;
     return Platform::MakeDirectory(path) == Platform::CreateDirResult::kCreated ||
            Platform::IsDirectory(path);
 }
@@ -31,22 +30,18 @@ std::string PathOf(bool shared) {
 // default value, so callers' typed lookups cannot fail.
 Json Normalise(Json doc, bool shared) {
     Json defaults = VorlConfigUtils::DefaultDocument(shared);
-    if (!doc.is_object())
-        return defaults;
+    if (!doc.is_object()) return defaults;
     for (auto& [key, value] : defaults.items()) {
         auto it = doc.find(key);
-        if (it == doc.end())
-            continue;
+        if (it == doc.end()) continue;
         bool sameType = value.is_string() ? it->is_string() : it->is_number_integer();
-        if (!sameType)
-            *it = value;
+        if (!sameType) *it = value;
     }
     return doc;
 }
 
 Json ParseDocument(const std::optional<std::string>& contents, bool shared) {
-    if (!contents)
-        return VorlConfigUtils::DefaultDocument(shared);
+    if (!contents) return VorlConfigUtils::DefaultDocument(shared);
     return Normalise(ParseOrDiscarded(*contents), shared);
 }
 
@@ -76,13 +71,10 @@ std::string VorlConfigUtils::GetAppConfigPath() {
     return folder + "/" + "AppConf";
 }
 
-std::string VorlConfigUtils::GetSharedConfigPath() {
-    return GetDataFolder() + "/" + "SharedConf";
-}
+std::string VorlConfigUtils::GetSharedConfigPath() { return GetDataFolder() + "/" + "SharedConf"; }
 
 Json VorlConfigUtils::DefaultDocument(bool shared) {
-    if (shared)
-        return Json{{"ClientId", ""}};
+    if (shared) return Json{{"ClientId", ""}};
     return Json{{"AttributionFlag", 0}, {"EventOrder", 0}};
 }
 
@@ -92,8 +84,7 @@ Json VorlConfigUtils::ReadConfigJson(bool shared) {
 
 void VorlConfigUtils::WriteCofnigJson(Json doc, bool shared) {
     const std::string text = DumpCompact(doc);
-    if (!AtomicFile::Write(PathOf(shared), text))
-        return;
+    if (!AtomicFile::Write(PathOf(shared), text)) return;
     LOG(INFO) << "Write Config Json Success. " << text;
 }
 
@@ -105,14 +96,12 @@ Json VorlConfigUtils::UpdateConfigJson(bool shared, const std::function<bool(Jso
         PathOf(shared),
         [&](const std::optional<std::string>& contents) -> std::optional<std::string> {
             result = ParseDocument(contents, shared);
-            if (!change(result))
-                return std::nullopt;
+            if (!change(result)) return std::nullopt;
             text = DumpCompact(result);
             wrote = true;
             return text;
         });
-    if (wrote && ok)
-        LOG(INFO) << "Write Config Json Success. " << text;
+    if (wrote && ok) LOG(INFO) << "Write Config Json Success. " << text;
     return result;
 }
 

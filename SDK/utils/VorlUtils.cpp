@@ -8,9 +8,7 @@
 
 namespace VorlSdk {
 
-std::string VorlUtils::GetMachineGuid() {
-    return Platform::MachineGuid();
-}
+std::string VorlUtils::GetMachineGuid() { return Platform::MachineGuid(); }
 
 std::string VorlUtils::GetClientId() {
     std::string clientId;
@@ -27,8 +25,7 @@ std::string VorlUtils::GetClientId() {
         if (clientId.empty()) {
             LOG(WARNING) << "MachineGUID is empty, try uuid ...";
             clientId = Platform::NewUuid();
-            if (!clientId.empty())
-                LOG(INFO) << "Random UUID Reuslt:" << clientId;
+            if (!clientId.empty()) LOG(INFO) << "Random UUID Reuslt:" << clientId;
         }
         clientId.erase(std::remove(clientId.begin(), clientId.end(), '-'), clientId.end());
         doc["ClientId"] = clientId;

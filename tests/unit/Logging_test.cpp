@@ -16,8 +16,7 @@ std::vector<std::string> LinesWith(const std::string& marker) {
     std::vector<std::string> lines;
     std::ifstream in("vorllog.log");
     for (std::string line; std::getline(in, line);) {
-        if (line.find(marker) != std::string::npos)
-            lines.push_back(line);
+        if (line.find(marker) != std::string::npos) lines.push_back(line);
     }
     return lines;
 }

@@ -24,8 +24,7 @@ public:
     ScopedTempDir() {
         std::string pattern = (fs::temp_directory_path() / "vorlsdk-test-XXXXXX").string();
         char* made = ::mkdtemp(pattern.data());
-        if (made == nullptr)
-            throw std::runtime_error("mkdtemp failed");
+        if (made == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = made;
     }
     ~ScopedTempDir() {
@@ -46,8 +45,7 @@ private:
 class ScopedEnv {
 public:
     ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-        if (const char* old = ::getenv(name_.c_str()))
-            old_ = old;
+        if (const char* old = ::getenv(name_.c_str())) old_ = old;
         if (value) {
             ::setenv(name_.c_str(), value->c_str(), 1);
         } else {
@@ -71,8 +69,7 @@ private:
 
 inline std::optional<std::string> ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
+    if (!in) return std::nullopt;
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();

@@ -24,8 +24,7 @@ int g_failures = 0;
 
 void Check(bool ok, const std::string& what) {
     std::cout << (ok ? "ok    " : "FAIL  ") << what << std::endl;
-    if (!ok)
-        ++g_failures;
+    if (!ok) ++g_failures;
 }
 
 bool WideIsDirectory(const std::wstring& path) {
@@ -36,8 +35,7 @@ bool WideIsDirectory(const std::wstring& path) {
 std::string ReadWide(const std::wstring& path) {
     std::string contents;
     FILE* f = ::_wfopen(path.c_str(), L"rb");
-    if (f == nullptr)
-        return "<cannot open>";
+    if (f == nullptr) return "<cannot open>";
     char buffer[512];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
