@@ -12,4 +12,8 @@ namespace VorlSdk {
 // and switches every level on or off. Safe while other threads log.
 void SetupLogging(bool enabled);
 
+// Whether lines are written at the moment; lets callers skip building costly
+// texts (redacted bodies) that nobody would see.
+bool IsLoggingEnabled();
+
 }  // namespace VorlSdk

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <memory>
 
 #include "src/Log.h"
@@ -13,6 +14,9 @@ namespace {
 // past the destruction of the library's globals.
 const auto* const g_keepLoggerStorage = new el::base::type::StoragePointer(el::base::elStorage);
 
+// The library's default configuration has every level on.
+std::atomic<bool> g_loggingEnabled{true};
+
 }  // namespace
 
 void SetupLogging(bool enabled) {
@@ -23,6 +27,9 @@ void SetupLogging(bool enabled) {
     conf.setGlobally(el::ConfigurationType::Format, "%datetime [%level]: %msg");
     conf.setGlobally(el::ConfigurationType::Enabled, enabled ? "true" : "false");
     el::Loggers::reconfigureLogger("default", conf);
+    g_loggingEnabled.store(enabled);
 }
+
+bool IsLoggingEnabled() { return g_loggingEnabled.load(std::memory_order_relaxed); }
 
 }  // namespace VorlSdk

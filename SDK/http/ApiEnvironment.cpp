@@ -1,0 +1,41 @@
+#include "http/ApiEnvironment.h"
+
+#include <cstdlib>
+
+namespace VorlSdk {
+
+#ifndef VORL_API_BASE_URL
+#error "VORL_API_BASE_URL must be set by the build"
+#endif
+
+namespace {
+
+ApiEnvironment ReadApiEnvironment() {
+    ApiEnvironment env;
+    env.apiBase = UrlOrigin(VORL_API_BASE_URL);
+    if constexpr (VORL_ALLOW_API_OVERRIDE) {
+        if (const char* base = std::getenv("VORL_SDK_API_BASE"); base && base[0] != '\0') {
+            env.apiBase = UrlOrigin(base);
+        }
+        if (const char* ca = std::getenv("VORL_SDK_CA_FILE"); ca && ca[0] != '\0') {
+            env.extraCaFile = ca;
+        }
+    }
+    return env;
+}
+
+}  // namespace
+
+std::string UrlOrigin(const std::string& url) {
+    size_t scheme = url.find("://");
+    size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+    size_t end = url.find_first_of("/?#", hostStart);
+    return end == std::string::npos ? url : url.substr(0, end);
+}
+
+const ApiEnvironment& GetApiEnvironment() {
+    static const ApiEnvironment env = ReadApiEnvironment();
+    return env;
+}
+
+}  // namespace VorlSdk

@@ -1,0 +1,217 @@
+#include "http/CurlExchange.h"
+
+#include <curl/curl.h>
+#include <openssl/crypto.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "src/Log.h"
+
+namespace VorlSdk {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(100);
+
+// Owns a curl_slist.
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+size_t CollectBody(char* data, size_t size, size_t count, void* userData) {
+    static_cast<std::string*>(userData)->append(data, size * count);
+    return size * count;
+}
+
+CURLcode SetUpTlsContext(CURL*, void* sslCtx, void* userData) {
+    static_cast<const CurlShare*>(userData)->AddTrustTo(sslCtx);
+    return CURLE_OK;
+}
+
+bool HasHeader(const HeaderList& headers, const char* name) {
+    for (const auto& [key, value] : headers) {
+        if (key.size() == std::strlen(name) &&
+            std::equal(key.begin(), key.end(), name,
+                       [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The caller's headers as they stand. libcurl's own additions that the
+// request must not carry are switched off by naming them without a value.
+SlistPtr BuildHeaders(const HeaderList& headers) {
+    curl_slist* list = nullptr;
+    auto append = [&list](const std::string& line) {
+        curl_slist* grown = curl_slist_append(list, line.c_str());
+        if (grown != nullptr) list = grown;
+    };
+    for (const auto& [name, value] : headers)
+        append(name + ": " + value);
+    if (!HasHeader(headers, "Content-Type")) append("Content-Type:");
+    if (!HasHeader(headers, "Accept")) append("Accept:");
+    append("Expect:");
+    return SlistPtr(list);
+}
+
+}  // namespace
+
+void EnsureCurlGlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // A game may end without calling Exit while a worker is inside
+        // OpenSSL; OpenSSL's exit-time clean-up must not pull the ground
+        // from under it.
+        OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
+}
+
+struct CurlShare::Locks {
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes;
+};
+
+namespace {
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* userPtr) {
+    static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(userPtr)->at(data).lock();
+}
+void UnlockShare(CURL*, curl_lock_data data, void* userPtr) {
+    static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(userPtr)->at(data).unlock();
+}
+}  // namespace
+
+CurlShare::CurlShare(const HttpTransportSettings& settings)
+    : settings_(settings), locks_(std::make_unique<Locks>()) {
+    EnsureCurlGlobalInit();
+    share_ = curl_share_init();
+    if (share_ != nullptr) {
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, LockShare);
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, UnlockShare);
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, &locks_->mutexes);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    if (!settings_.extraCaFile.empty()) {
+        FILE* file = std::fopen(settings_.extraCaFile.c_str(), "rb");
+        if (file == nullptr) {
+            LOG(ERROR) << "Cannot read CA file: " << settings_.extraCaFile;
+        } else {
+            while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
+                extraCertificates_.push_back(cert);
+            }
+            std::fclose(file);
+        }
+    }
+}
+
+CurlShare::~CurlShare() {
+    if (share_ != nullptr) curl_share_cleanup(share_);
+    for (void* cert : extraCertificates_)
+        X509_free(static_cast<X509*>(cert));
+}
+
+void CurlShare::AddTrustTo(void* sslCtx) const {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
+    for (void* cert : extraCertificates_)
+        X509_STORE_add_cert(store, static_cast<X509*>(cert));
+}
+
+CurlExchange::CurlExchange(std::shared_ptr<const CurlShare> share)
+    : share_(std::move(share)), multi_(curl_multi_init()), easy_(curl_easy_init()) {}
+
+CurlExchange::~CurlExchange() {
+    if (easy_ != nullptr) curl_easy_cleanup(easy_);
+    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+}
+
+void CurlExchange::Wake() {
+    if (multi_ != nullptr) curl_multi_wakeup(multi_);
+}
+
+std::optional<HttpRawResult> CurlExchange::Post(const HttpRequest& request,
+                                                const std::function<bool()>& abandon) {
+    HttpRawResult result;
+    if (multi_ == nullptr || easy_ == nullptr) {
+        result.error = "HTTP client unavailable";
+        return result;
+    }
+    const HttpTransportSettings& settings = share_->settings();
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    std::string body;
+    SlistPtr headers = BuildHeaders(request.headers);
+
+    // Options go back to their defaults for every request; the connection
+    // cache survives the reset.
+    curl_easy_reset(easy_);
+    curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy_, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, CollectBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings.connectTimeout.count()));
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.totalTimeout.count()));
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, SetUpTlsContext);
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, share_.get());
+    curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+    if (share_->handle() != nullptr) curl_easy_setopt(easy_, CURLOPT_SHARE, share_->handle());
+    if (!settings.reuseConnections) {
+        curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
+    }
+
+    curl_multi_add_handle(multi_, easy_);
+    CURLcode outcome = CURLE_OK;
+    bool finished = false;
+    bool abandoned = false;
+    while (!finished) {
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+                outcome = message->data.result;
+                finished = true;
+            }
+        }
+        if (finished) break;
+        if (abandon()) {
+            abandoned = true;
+            break;
+        }
+        curl_multi_poll(multi_, nullptr, 0, static_cast<int>(kPollInterval.count()), nullptr);
+    }
+    curl_multi_remove_handle(multi_, easy_);
+    if (abandoned) return std::nullopt;
+
+    if (outcome != CURLE_OK) {
+        result.error = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(outcome);
+        return result;
+    }
+    long status = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+    result.status = std::to_string(status);
+    result.body = std::move(body);
+    return result;
+}
+
+}  // namespace VorlSdk

@@ -1,0 +1,80 @@
+// One HTTP/1.1 exchange at a time over libcurl, for one worker thread.
+//
+// Each worker owns one CurlExchange and keeps it for its whole life, so the
+// connection to the server is reused from one request to the next
+// (keep-alive); DNS answers and TLS sessions are shared by all workers of a
+// pool through a CurlShare.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/HttpTypes.h"
+
+typedef void CURL;
+typedef void CURLM;
+typedef void CURLSH;
+
+namespace VorlSdk {
+
+struct HttpTransportSettings {
+    std::chrono::milliseconds connectTimeout{10000};
+    std::chrono::milliseconds totalTimeout{30000};
+    // How long a running exchange may go on after the pool was told to stop.
+    std::chrono::milliseconds stopGrace{2000};
+    bool reuseConnections = true;
+    // PEM bundle trusted in addition to the system's certificate store.
+    std::string extraCaFile;
+};
+
+// Makes libcurl ready; runs its global set-up once per process.
+void EnsureCurlGlobalInit();
+
+// State shared by the exchanges of one pool: the DNS and TLS-session caches
+// and the extra trusted certificates.
+class CurlShare {
+public:
+    explicit CurlShare(const HttpTransportSettings& settings);
+    ~CurlShare();
+    CurlShare(const CurlShare&) = delete;
+    CurlShare& operator=(const CurlShare&) = delete;
+
+    const HttpTransportSettings& settings() const { return settings_; }
+    CURLSH* handle() const { return share_; }
+    // Adds the extra certificates to a TLS context that libcurl is setting up.
+    void AddTrustTo(void* sslCtx) const;
+
+private:
+    struct Locks;
+    HttpTransportSettings settings_;
+    std::unique_ptr<Locks> locks_;
+    CURLSH* share_ = nullptr;
+    std::vector<void*> extraCertificates_;  // X509*
+};
+
+class CurlExchange {
+public:
+    explicit CurlExchange(std::shared_ptr<const CurlShare> share);
+    ~CurlExchange();
+    CurlExchange(const CurlExchange&) = delete;
+    CurlExchange& operator=(const CurlExchange&) = delete;
+
+    // Runs one POST. `abandon` is asked regularly while the exchange runs;
+    // when it answers true the exchange is dropped and nullopt returned.
+    std::optional<HttpRawResult> Post(const HttpRequest& request,
+                                      const std::function<bool()>& abandon);
+
+    // Interrupts a wait inside Post so that `abandon` is asked at once.
+    void Wake();
+
+private:
+    std::shared_ptr<const CurlShare> share_;
+    CURLM* multi_ = nullptr;
+    CURL* easy_ = nullptr;
+};
+
+}  // namespace VorlSdk

@@ -1,0 +1,40 @@
+// The records that pass between the SDK's request code and its transport.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace VorlSdk {
+
+// What every server completion receives. For a readable HTTP 200 reply:
+// the reply's "code", its "msg" (else "message"), and the whole body as data.
+// -502 for any other status or no reply, -501 for an unreadable 200 reply.
+struct HttpResp {
+    int32_t code = 0;
+    std::wstring msg;
+    std::wstring data;
+};
+
+using HttpCompletion = std::function<void(HttpResp)>;
+
+// Header (name, value) pairs, written to the request unchanged and in order.
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string url;
+    std::string body;
+    HeaderList headers;
+};
+
+// What the transport yields for one exchange: the status code text (empty
+// when no reply arrived), the body, and an error text (empty unless failed).
+struct HttpRawResult {
+    std::string status;
+    std::string body;
+    std::string error;
+};
+
+}  // namespace VorlSdk

@@ -1,0 +1,190 @@
+#include "http/CVorlHttp.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "HttpTestSupport.h"
+#include "src/Log.h"
+#include "utils/TextConv.h"
+
+namespace VorlSdk {
+namespace {
+
+using test::AwaitedResp;
+using test::Reply;
+using test::TestServer;
+
+HttpResp PostAndWait(HttpWorkerPool& pool, const std::string& url,
+                     const std::string& body = "a=1") {
+    AwaitedResp resp;
+    CVorlHttp::PostCallback(pool, url, body, resp.Completion());
+    return resp.Get();
+}
+
+bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+class CVorlHttpTest : public ::testing::Test {
+protected:
+    void SetUp() override { pool_.Start(); }
+    TestServer server_;
+    HttpWorkerPool pool_{6, test::TestTransportSettings()};
+};
+
+struct ReplyCase {
+    const char* name;
+    Reply reply;
+    int32_t code;
+    std::wstring msg;  // exact, or a prefix when msgIsPrefix
+    bool msgIsPrefix;
+    bool dataIsBody;
+};
+
+TEST_F(CVorlHttpTest, EveryReplyBecomesOneEnvelope) {
+    const std::vector<ReplyCase> cases = {
+        {"code and msg", {200, R"({"code":200,"msg":"ok","x":1})"}, 200, L"ok", false, true},
+        {"message only", {200, R"({"code":200,"message":"m"})"}, 200, L"m", false, true},
+        {"msg wins", {200, R"({"message":"m","code":200,"msg":"g"})"}, 200, L"g", false, true},
+        {"neither", {200, R"({"code":7})"}, 7, L"", false, true},
+        {"server code", {200, R"({"code":1001,"msg":"bad sign"})"}, 1001, L"bad sign", false, true},
+        {"non-ASCII msg",
+         {200, "{\"code\":200,\"msg\":\"\xE6\x88\x90\xE5\x8A\x9F\"}"},
+         200,
+         L"\u6210\u529f",
+         false,
+         true},
+        {"chunked",
+         {200, R"({"code":200,"msg":"chunks"})", "application/json", 0, true},
+         200,
+         L"chunks",
+         false,
+         true},
+        {"code as text",
+         {200, R"({"code":"200","msg":"ok"})"},
+         -501,
+         L"[json.exception.type_error",
+         true,
+         false},
+        {"code missing",
+         {200, R"({"msg":"ok"})"},
+         -501,
+         L"[json.exception.out_of_range",
+         true,
+         false},
+        {"msg null",
+         {200, R"({"code":200,"msg":null})"},
+         -501,
+         L"[json.exception.type_error",
+         true,
+         false},
+        {"array", {200, "[200]"}, -501, L"[json.exception.type_error", true, false},
+        {"empty body", {200, ""}, -501, L"[json.exception.parse_error", true, false},
+        {"html body",
+         {200, "<html></html>", "text/html"},
+         -501,
+         L"[json.exception.parse_error",
+         true,
+         false},
+        {"404 with JSON",
+         {404, R"({"code":200,"msg":"ok"})"},
+         -502,
+         L"Http Code:404, Msg:",
+         false,
+         false},
+        {"500", {500, "oops", "text/plain"}, -502, L"Http Code:500, Msg:", false, false},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const ReplyCase& c = cases[i];
+        const std::string path = "/case/" + std::to_string(i);
+        server_.SetReply(path, c.reply);
+        HttpResp resp = PostAndWait(pool_, server_.Base() + path);
+        EXPECT_EQ(resp.code, c.code) << c.name;
+        if (c.msgIsPrefix) {
+            EXPECT_TRUE(StartsWith(resp.msg, c.msg)) << c.name << ": " << ToUtf8(resp.msg);
+        } else {
+            EXPECT_EQ(resp.msg, c.msg) << c.name;
+        }
+        EXPECT_EQ(resp.data, c.dataIsBody ? Utf8ToWide(c.reply.body) : L"") << c.name;
+    }
+}
+
+// No reply at all: "Http Code:" is followed directly by ", Msg:" and the
+// client's own error text.
+TEST(CVorlHttpFailures, ExchangesWithoutReplyAreTransportErrors) {
+    TestServer slow;
+    slow.SetReply("/slow", Reply{200, R"({"code":200})", "application/json", 3000});
+    TestServer untrusted(TestServer::Tls::kUntrusted);
+    TestServer wrongHost(TestServer::Tls::kWrongHost);
+
+    HttpTransportSettings settings = test::TestTransportSettings();
+    settings.totalTimeout = std::chrono::milliseconds(300);
+    HttpWorkerPool pool(6, settings);
+    pool.Start();
+
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"refused port", "https://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/x"},
+        {"bad scheme", "ftp://127.0.0.1:21/x"},
+        {"not a URL", "no url at all"},
+        {"slower than the time-out", slow.Base() + "/slow"},
+        {"untrusted certificate", untrusted.Base() + "/x"},
+        {"host name mismatch", wrongHost.Base() + "/x"},
+    };
+    for (const auto& [name, url] : cases) {
+        HttpResp resp = PostAndWait(pool, url);
+        EXPECT_EQ(resp.code, -502) << name;
+        EXPECT_TRUE(StartsWith(resp.msg, L"Http Code:, Msg:")) << name << ": " << ToUtf8(resp.msg);
+        EXPECT_GT(resp.msg.size(), std::wstring(L"Http Code:, Msg:").size()) << name;
+        EXPECT_EQ(resp.data, L"") << name;
+    }
+    EXPECT_EQ(untrusted.Requests().size(), 0u);
+    EXPECT_EQ(wrongHost.Requests().size(), 0u);
+}
+
+TEST(CVorlHttpFailures, PlainHttpWorksToo) {
+    TestServer plain(TestServer::Tls::kNone);
+    HttpWorkerPool pool(1, test::TestTransportSettings());
+    pool.Start();
+    EXPECT_EQ(PostAndWait(pool, plain.Base() + "/x").code, 200);
+}
+
+TEST_F(CVorlHttpTest, SendsTheHeadersAsGivenAndNothingCurlWouldAdd) {
+    AwaitedResp resp;
+    const HeaderList headers = {{"Content-Type", "text/plain;charset=UTF-8"}, {"X-Extra", "1"}};
+    CVorlHttp::PostCallback(pool_, server_.Base() + "/h", std::string(5000, 'x'), resp.Completion(),
+                            &headers);
+    EXPECT_EQ(resp.Get().code, 200);
+    auto req = server_.Requests().at(0);
+    EXPECT_EQ(req.Header("Content-Type"), "text/plain;charset=UTF-8");
+    EXPECT_EQ(req.Header("X-Extra"), "1");
+    EXPECT_EQ(req.Header("Content-Length"), "5000");
+    EXPECT_EQ(req.Header("Host"), "127.0.0.1:" + std::to_string(server_.Port()));
+    EXPECT_EQ(req.headers.count("Accept"), 0u);
+    EXPECT_EQ(req.headers.count("Expect"), 0u);
+    EXPECT_EQ(req.body.size(), 5000u);
+}
+
+TEST_F(CVorlHttpTest, LogsRequestAndReplyWithSecretsMasked) {
+    SetupLogging(true);
+    const std::string marker = "marker" + std::to_string(server_.Port());
+    server_.SetReply("/log", Reply{200, R"({"code":200,"msg":")" + marker +
+                                            R"(","token":"server-token-0123456789"})"});
+    PostAndWait(pool_, server_.Base() + "/log",
+                "appId=" + marker + "&accessToken=client-secret-token-xyz&appKey=app-key-12345");
+    el::Loggers::flushAll();
+    std::ifstream in("vorllog.log");
+    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string url = server_.Base() + "/log";
+    EXPECT_NE(log.find("\n请求地址：" + url + "\n请求数据：appId=" + marker + "&accessToken=clie"),
+              std::string::npos);
+    EXPECT_NE(log.find("\n请求地址:" + url + "     响应:200\n请求结果:{\"code\":200,\"msg\":\"" +
+                       marker + "\",\"token\":\"serv"),
+              std::string::npos);
+    EXPECT_EQ(log.find("client-secret-token-xyz"), std::string::npos);
+    EXPECT_EQ(log.find("app-key-12345"), std::string::npos);
+    EXPECT_EQ(log.find("server-token-0123456789"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace VorlSdk

@@ -1,0 +1,41 @@
+// Shared pieces of the transport tests: a pool that trusts the test CA and
+// a way to wait for one completion.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <memory>
+
+#include "TestServer.h"
+#include "http/CVorlHttp.h"
+#include "http/HttpWorkerPool.h"
+
+namespace VorlSdk::test {
+
+inline HttpTransportSettings TestTransportSettings() {
+    HttpTransportSettings settings;
+    settings.extraCaFile = TestCertificates::Get().caPem;
+    settings.connectTimeout = std::chrono::milliseconds(3000);
+    settings.totalTimeout = std::chrono::milliseconds(5000);
+    return settings;
+}
+
+// A completion that hands its HttpResp to a future.
+struct AwaitedResp {
+    std::shared_ptr<std::promise<HttpResp>> promise = std::make_shared<std::promise<HttpResp>>();
+    std::future<HttpResp> future = promise->get_future();
+    HttpCompletion Completion() const {
+        return [p = promise](HttpResp resp) { p->set_value(std::move(resp)); };
+    }
+    HttpResp Get(std::chrono::seconds timeout = std::chrono::seconds(20)) {
+        if (future.wait_for(timeout) != std::future_status::ready) {
+            ADD_FAILURE() << "no completion";
+            return HttpResp{};
+        }
+        return future.get();
+    }
+};
+
+}  // namespace VorlSdk::test

@@ -1,0 +1,174 @@
+#include "http/HttpWorkerPool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <thread>
+
+#include "HttpTestSupport.h"
+
+namespace VorlSdk {
+namespace {
+
+using test::Reply;
+using test::TestServer;
+
+// Counts completions and lets a test wait for them.
+class Completions {
+public:
+    HttpCompletion Make(int id) {
+        return [this, id](HttpResp) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            order_.push_back(id);
+            changed_.notify_all();
+        };
+    }
+    bool WaitFor(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return order_.size() >= count; });
+    }
+    std::vector<int> Order() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return order_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<int> order_;
+};
+
+std::vector<std::string> Paths(const TestServer& server) {
+    std::vector<std::string> paths;
+    for (const auto& r : server.Requests())
+        paths.push_back(r.path);
+    return paths;
+}
+
+class HttpWorkerPoolTest : public ::testing::Test {
+protected:
+    void Post(HttpWorkerPool& pool, const std::string& path, HttpCompletion completion) {
+        CVorlHttp::PostCallback(pool, server_.Base() + path, "x=1", std::move(completion));
+    }
+    TestServer server_;
+    Completions completions_;
+};
+
+TEST_F(HttpWorkerPoolTest, RequestsStartInPostingOrder) {
+    HttpWorkerPool pool(1, test::TestTransportSettings());
+    pool.Start();
+    server_.Hold("/busy");
+    Post(pool, "/busy", completions_.Make(0));
+    ASSERT_TRUE(server_.WaitForRequests(1, std::chrono::seconds(10)));
+    for (int i = 1; i <= 5; ++i)
+        Post(pool, "/r" + std::to_string(i), completions_.Make(i));
+    server_.Release("/busy");
+    ASSERT_TRUE(completions_.WaitFor(6));
+    EXPECT_EQ(Paths(server_),
+              (std::vector<std::string>{"/busy", "/r1", "/r2", "/r3", "/r4", "/r5"}));
+    EXPECT_EQ(completions_.Order(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST_F(HttpWorkerPoolTest, RequestsPostedBeforeStartRunAfterIt) {
+    HttpWorkerPool pool(6, test::TestTransportSettings());
+    for (int i = 0; i < 3; ++i)
+        Post(pool, "/early", completions_.Make(i));
+    EXPECT_FALSE(server_.WaitForRequests(1, std::chrono::milliseconds(200)));
+    EXPECT_TRUE(pool.Start());
+    EXPECT_TRUE(completions_.WaitFor(3));
+    EXPECT_FALSE(pool.Start());  // a second start is refused
+}
+
+TEST_F(HttpWorkerPoolTest, StopLetsTheRunningCompletionFinishAndDropsTheQueue) {
+    HttpWorkerPool pool(1, test::TestTransportSettings());
+    pool.Start();
+    std::mutex gateMutex;
+    std::condition_variable gate;
+    bool open = false;
+    std::atomic<bool> inCompletion{false};
+    std::atomic<bool> completionFinished{false};
+    Post(pool, "/running", [&](HttpResp) {
+        inCompletion = true;
+        std::unique_lock<std::mutex> lock(gateMutex);
+        gate.wait(lock, [&] { return open; });
+        completionFinished = true;
+    });
+    Post(pool, "/queued1", completions_.Make(1));
+    Post(pool, "/queued2", completions_.Make(2));
+    while (!inCompletion)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    std::atomic<bool> stopReturned{false};
+    std::thread stopper([&] {
+        pool.Stop();
+        stopReturned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(stopReturned) << "stop must wait for the running completion";
+    {
+        std::lock_guard<std::mutex> lock(gateMutex);
+        open = true;
+    }
+    gate.notify_all();
+    stopper.join();
+    EXPECT_TRUE(completionFinished);
+    EXPECT_EQ(Paths(server_), std::vector<std::string>{"/running"});
+    EXPECT_TRUE(completions_.Order().empty());
+
+    Post(pool, "/after-stop", completions_.Make(3));  // never sent
+    EXPECT_FALSE(server_.WaitForRequests(2, std::chrono::milliseconds(200)));
+}
+
+TEST_F(HttpWorkerPoolTest, StopAbandonsAStalledExchangeAfterTheGrace) {
+    server_.SetReply("/stalled", Reply{200, R"({"code":200})", "application/json", 60000});
+    HttpWorkerPool pool(2, test::TestTransportSettings());
+    pool.Start();
+    Post(pool, "/stalled", completions_.Make(1));
+    ASSERT_TRUE(server_.WaitForRequests(1, std::chrono::seconds(10)));
+    const auto start = std::chrono::steady_clock::now();
+    pool.Stop();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    // The grace is 2 s; a stop that waited for the 60 s reply would fail here.
+    EXPECT_GE(waited, std::chrono::milliseconds(1900));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_TRUE(completions_.Order().empty());
+}
+
+TEST_F(HttpWorkerPoolTest, AnExchangeThatEndsDuringStopHasNoCompletion) {
+    server_.SetReply("/late", Reply{200, R"({"code":200})", "application/json", 500});
+    HttpWorkerPool pool(1, test::TestTransportSettings());
+    pool.Start();
+    Post(pool, "/late", completions_.Make(1));
+    ASSERT_TRUE(server_.WaitForRequests(1, std::chrono::seconds(10)));
+    pool.Stop();  // the reply arrives within the grace, after the stop request
+    EXPECT_TRUE(completions_.Order().empty());
+}
+
+TEST_F(HttpWorkerPoolTest, AThrowingCompletionIsReportedAndItsWorkerGoesOn) {
+    HttpWorkerPool pool(1, test::TestTransportSettings());
+    pool.Start();
+    ::testing::internal::CaptureStderr();
+    Post(pool, "/throws", [](HttpResp) { throw std::runtime_error("boom-from-completion"); });
+    Post(pool, "/next", completions_.Make(2));
+    ASSERT_TRUE(completions_.WaitFor(1));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("boom-from-completion\n"), std::string::npos);
+    EXPECT_EQ(completions_.Order(), std::vector<int>{2});
+}
+
+TEST_F(HttpWorkerPoolTest, StopFromInsideACompletionReturns) {
+    auto pool = std::make_unique<HttpWorkerPool>(3, test::TestTransportSettings());
+    pool->Start();
+    std::promise<void> stopped;
+    Post(*pool, "/stop-here", [&](HttpResp) {
+        pool->Stop();
+        stopped.set_value();
+    });
+    ASSERT_EQ(stopped.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    pool->Stop();  // a second stop returns at once
+    pool.reset();  // the stopping worker may still be unwinding; the pool goes anyway
+}
+
+}  // namespace
+}  // namespace VorlSdk
