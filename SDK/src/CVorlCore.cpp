@@ -43,6 +43,17 @@ void CVorlCore::SetAccount(const std::string& token, const std::string& userId) 
     loggedIn_.store(true);
 }
 
+void CVorlCore::ResetForTesting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    globalParams_ = GlobalParams{};
+    initialised_.store(false);
+    loggedIn_.store(false);
+    productsLoaded_.store(false);
+    gameUser_ = GameUserInfo{};
+    token_.clear();
+    userId_ = "-1";
+}
+
 bool CVorlCore::CheckInit(ResultCallback callback) const {
     if (IsInitialised()) return true;
     if (callback != nullptr) callback(VorlProxy::kNotInit, L"Sdk Not Init.", L"");

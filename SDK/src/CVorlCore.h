@@ -74,6 +74,9 @@ public:
     void SetNickName(const std::string& nickName);
     void SetLevel(int32_t level);
 
+    // Back to the state at library load (tests only).
+    void ResetForTesting();
+
 private:
     CVorlCore() = default;
 

@@ -8,11 +8,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "src/CVorlCore.h"
+#include "src/Log.h"
 
 namespace VorlSdk::test {
 
@@ -80,15 +83,68 @@ inline void WriteFile(const fs::path& path, const std::string& contents) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
 }
 
+// Records the SDK's log lines (level and message) while it exists.
+class CapturedLog {
+public:
+    CapturedLog() {
+        Sink::current = this;
+        el::Helpers::installLogDispatchCallback<Sink>("vorl-test-capture");
+    }
+    ~CapturedLog() {
+        el::Helpers::uninstallLogDispatchCallback<Sink>("vorl-test-capture");
+        Sink::current = nullptr;
+    }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+
+    struct Line {
+        el::Level level;
+        std::string message;
+    };
+    std::vector<Line> Lines() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lines_;
+    }
+    // Messages at `level` that start with `prefix`.
+    std::vector<std::string> Find(el::Level level, const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (const Line& line : Lines()) {
+            if (line.level == level && line.message.compare(0, prefix.size(), prefix) == 0) {
+                found.push_back(line.message);
+            }
+        }
+        return found;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.clear();
+    }
+
+private:
+    class Sink : public el::LogDispatchCallback {
+    public:
+        static inline CapturedLog* current = nullptr;
+
+    protected:
+        void handle(const el::LogDispatchData* data) noexcept override {
+            if (current == nullptr) return;
+            std::lock_guard<std::mutex> lock(current->mutex_);
+            current->lines_.push_back({data->logMessage()->level(), data->logMessage()->message()});
+        }
+    };
+    mutable std::mutex mutex_;
+    std::vector<Line> lines_;
+};
+
 // Points the SDK's data folder into a scratch folder and sets the core's
 // app id; both are restored afterwards.
 class DataFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        savedParams_ = CVorlCore::Instance()->GetGlobalParams();
+        CVorlCore::Instance()->ResetForTesting();
         SetAppId("app-1");
     }
-    void TearDown() override { CVorlCore::Instance()->SetGlobalParams(savedParams_); }
+    void TearDown() override { CVorlCore::Instance()->ResetForTesting(); }
 
     void SetAppId(const std::string& appId) {
         GlobalParams params = CVorlCore::Instance()->GetGlobalParams();
@@ -99,9 +155,6 @@ protected:
 
     ScopedTempDir home_;
     ScopedEnv xdg_{"XDG_DATA_HOME", home_.str()};
-
-private:
-    GlobalParams savedParams_;
 };
 
 }  // namespace VorlSdk::test

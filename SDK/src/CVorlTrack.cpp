@@ -1,0 +1,229 @@
+#include "src/CVorlTrack.h"
+
+#include <cmath>
+#include <regex>
+
+#include "http/CVorlApi.h"
+#include "platform/Platform.h"
+#include "src/CVorlCore.h"
+#include "src/Log.h"
+#include "utils/TextConv.h"
+#include "utils/VorlConfigUtils.h"
+
+namespace VorlSdk {
+
+namespace {
+
+const char kSelfPrefix[] = "qel_self_";
+constexpr size_t kSelfPrefixLength = sizeof(kSelfPrefix) - 1;
+
+std::string OrUnknown(const std::string& value) { return value.empty() ? "_unknown" : value; }
+
+// The value check of a required parameter; it depends on the name alone.
+bool RequiredValueHolds(const std::string& name, const Json& value) {
+    if (name == "isFirstEnter") {
+        if (!value.is_number_integer()) return false;
+        const int32_t flag = value.get<int32_t>();
+        return flag == 0 || flag == 1;
+    }
+    if (name == "nickname")
+        return value.is_string() && !value.get_ref<const std::string&>().empty();
+    // A timestamp in milliseconds has 13 digits.
+    if (name == "registerTime") return value.is_number() && value.dump().size() == 13;
+    return false;
+}
+
+std::string OsVersionText() {
+    std::optional<Platform::OsVersion> version = Platform::GetOsVersion();
+    if (!version) return "_unknown";
+    if (version->systemName == "Windows") {
+        return CVorlTrack::WindowsVersionName(version->major, version->minor, version->build);
+    }
+    return version->systemName + " " + version->release;
+}
+
+}  // namespace
+
+CVorlTrack* CVorlTrack::Instance() {
+    static CVorlTrack* const track = new CVorlTrack(*CVorlApi::Instance());
+    return track;
+}
+
+CVorlTrack::CVorlTrack(const CVorlApi& api) : api_(api) {}
+
+bool CVorlTrack::IsIdentifier(const std::string& text) {
+    static const std::regex kIdentifier("^[a-zA-Z0-9_]+$", std::regex::ECMAScript);
+    return std::regex_match(text, kIdentifier);
+}
+
+std::string CVorlTrack::TimeZoneText(long biasMinutes) {
+    const long hours = -(biasMinutes / 60);
+    return "UTC" + std::string(hours > 0 ? "+" : "") + std::to_string(hours);
+}
+
+std::string CVorlTrack::WindowsVersionName(uint32_t major, uint32_t minor, uint32_t build) {
+    if (major >= 10 && build > 22000) return "Windows 11";
+    if (major == 10 && minor == 0) return "Windows 10";
+    if (major == 6 && minor == 3) return "Windows 8.1";
+    if (major == 6 && minor == 2) return "Windows 8";
+    if (major == 6 && minor == 1) return "Windows 7";
+    return "_unknown";
+}
+
+void CVorlTrack::Init() {
+    const GlobalParams g = CVorlCore::Instance()->GetGlobalParams();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        builtInEvents_ = {"qel_startup",          "qel_login",
+                          "qel_user_import",      "qel_user_create",
+                          "qel_user_info_update", "qel_level_achieved"};
+        rules_ = Json{
+            {"qel_user_import", {{"isFirstEnter", "int"}}},
+            {"qel_user_create", {{"nickname", "string"}, {"registerTime", "long"}}},
+            {"qel_user_info_update", {{"nickname", "string"}}},
+        };
+        context_.appId = g.appId;
+        context_.deviceId = g.clientId;
+        context_.fingerId = g.clientId;
+        context_.platform = g.runPlatform;
+        context_.gamePlatform = g.gamePlatform;
+        context_.sdkVersion = g.sdkVer;
+        context_.sdkType = g.sdkType;
+    }
+    refreshUserId();
+    refreshUserInfo();
+
+    const Platform::DesktopSize desktop = Platform::GetDesktopSize();
+    const std::string resolution =
+        std::to_string(desktop.width) + "x" + std::to_string(desktop.height);
+    const std::optional<long> bias = Platform::TimeZoneBiasMinutes();
+    const std::string osVersion = OsVersionText();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        context_.resolution = resolution;
+        if (bias) context_.timeZone = TimeZoneText(*bias);
+        context_.osVersion = osVersion;
+    }
+    if (bias) LOG(INFO) << "TimeZone UTC：" << *bias;
+    LOG(INFO) << "OS Version：" << osVersion;
+}
+
+void CVorlTrack::refreshUserId() {
+    // The core holds decimal text; anything else reads as no user.
+    int64_t userId = -1;
+    try {
+        userId = std::stoll(CVorlCore::Instance()->GetUserId());
+    } catch (const std::exception&) {
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    context_.userId = userId;
+}
+
+void CVorlTrack::refreshUserInfo() {
+    const GameUserInfo user = CVorlCore::Instance()->GetGameUser();
+    std::lock_guard<std::mutex> lock(mutex_);
+    context_.serverId = OrUnknown(user.serverId);
+    context_.gameUserId = OrUnknown(user.gameUserId);
+    context_.nickname = OrUnknown(user.nickName);
+    context_.level = user.level;
+}
+
+CVorlTrack::Context CVorlTrack::GetContext() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return context_;
+}
+
+std::string CVorlTrack::nextEventOrder() {
+    int64_t next = 0;
+    VorlConfigUtils::UpdateConfigJson(false, [&next](Json& doc) {
+        next = doc.value("EventOrder", int64_t{0}) + 1;
+        doc["EventOrder"] = next;
+        return true;
+    });
+    return "n" + std::to_string(next);
+}
+
+std::string CVorlTrack::normalizeEventName(const std::string& eventName) const {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (builtInEvents_.count(eventName) != 0) return eventName;
+    }
+    if (eventName.size() > kSelfPrefixLength &&
+        eventName.compare(0, kSelfPrefixLength, kSelfPrefix) == 0) {
+        return eventName;
+    }
+    return kSelfPrefix + eventName;
+}
+
+void CVorlTrack::CheckEventAndParams(const std::string& eventName, std::string eventParams) const {
+    Json rule;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = rules_.find(eventName);
+        if (it == rules_.end()) return;
+        rule = *it;
+    }
+    LOG(INFO) << "Star Check Event Name:" << eventName << ",Params:" << eventParams;
+    const Json params = ParseOrDiscarded(eventParams);
+    if (params.is_discarded()) {
+        LOG(ERROR) << "Event Check Param Error, Params Not Json:" << eventParams;
+        return;
+    }
+    for (const auto& [name, typeWord] : rule.items()) {
+        if (!params.is_object() || !params.contains(name)) {
+            LOG(ERROR) << "Check Event Error, Not Contain Musted Param, Name:" << name;
+        } else if (!RequiredValueHolds(name, params.at(name))) {
+            LOG(ERROR) << "Check Event Error, Param Value Incorrect, Name:" << name
+                       << ", Value:" << DumpCompact(params.at(name));
+        }
+    }
+}
+
+void CVorlTrack::PostEvent(const std::string& eventName, const std::string& eventParams,
+                           double value) {
+    const Context c = GetContext();
+    Json body = Json::object();
+    body["appId"] = c.appId;
+    body["deviceId"] = c.deviceId;
+    body["fingerId"] = c.fingerId;
+    body["platform"] = c.platform;
+    body["gamePlatform"] = c.gamePlatform;
+    body["userId"] = c.userId;
+    body["serverId"] = c.serverId;
+    body["gameUserId"] = c.gameUserId;
+    body["sdkVersion"] = c.sdkVersion;
+    body["sdkType"] = c.sdkType;
+    body["sdkTime"] = Platform::UnixTime100ns() / 10000;
+    body["eventOrder"] = nextEventOrder();
+    body["event"] = normalizeEventName(eventName);
+    // JSON has no infinity either: only a finite value is a value.
+    if (std::isfinite(value)) body["value"] = value;
+
+    if (!IsIdentifier(eventName)) LOG(ERROR) << "Post Event Name Error:" << eventName;
+
+    Json context = {{"os", c.osVersion}, {"resolution", c.resolution}, {"tz", c.timeZone}};
+    if (eventName == "qel_user_create" || eventName == "qel_level_achieved") {
+        context["level"] = c.level;
+    }
+    if (!eventParams.empty()) {
+        const Json params = ParseOrDiscarded(eventParams);
+        // Parameters that are JSON but not an object have no members to add.
+        if (!params.is_object()) {
+            LOG(ERROR) << "Post Event Param Error, Not Valid JSON:" << eventParams;
+        } else {
+            for (const auto& [key, member] : params.items()) {
+                context[key] = member;
+                if (!IsIdentifier(key)) LOG(ERROR) << "Post Event Param Error:" << key;
+            }
+        }
+    }
+    body["context"] = std::move(context);
+
+    CheckEventAndParams(eventName, eventParams);
+
+    api_.RequestTrack(DumpCompact(body), [](HttpResp resp) {
+        LOG(DEBUG) << "Post Event resp: " << ToUtf8(resp.data);
+    });
+}
+
+}  // namespace VorlSdk

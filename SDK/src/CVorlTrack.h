@@ -1,0 +1,87 @@
+// Event tracking: the tracking context (identity, user and device fields that
+// every event carries), the persistent event counter, the event vocabulary
+// and its checks, and event posting.
+//
+// One instance per process, with empty fields until Init; events may be
+// posted before. Every member is safe to use from several threads: the
+// context is guarded by a mutex and copied out, and the counter advances
+// under the application configuration file's lock, so concurrent events
+// never repeat or skip a number.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "utils/Json.h"
+
+namespace VorlSdk {
+
+class CVorlApi;
+
+class CVorlTrack {
+public:
+    // The fields every event carries.
+    struct Context {
+        std::string deviceId;
+        std::string appId;
+        std::string platform;
+        std::string gamePlatform;
+        std::string fingerId;
+        int64_t userId = -1;
+        std::string serverId;
+        std::string gameUserId;
+        std::string sdkVersion;
+        std::string sdkType;
+        std::string nickname;
+        int32_t level = 0;
+        std::string timeZone;
+        std::string osVersion;
+        std::string resolution;
+    };
+
+    // The process's tracking object, posting through the process's API table.
+    static CVorlTrack* Instance();
+
+    // A tracking object posting through `api` (tests).
+    explicit CVorlTrack(const CVorlApi& api);
+
+    // Builds the vocabulary and fills the whole context from the core and
+    // the device (resolution, time zone, OS version).
+    void Init();
+    // Copies the core's account user id.
+    void refreshUserId();
+    // Copies the core's server id, game user id, nickname and level.
+    void refreshUserInfo();
+    // Advances the persistent counter (AppConf "EventOrder") and answers "n<k>".
+    std::string nextEventOrder();
+
+    // Sends one event to the tracking endpoint; a non-finite value sends none.
+    // Problems are logged; the event is sent anyway. Runs on the caller's thread.
+    void PostEvent(const std::string& eventName, const std::string& eventParams, double value);
+
+    // Logs whether a built-in event carries its required parameters.
+    void CheckEventAndParams(const std::string& eventName, std::string eventParams) const;
+    // Built-in names and names already starting with "qel_self_" stay;
+    // anything else gets that prefix.
+    std::string normalizeEventName(const std::string& eventName) const;
+
+    Context GetContext() const;
+
+    // "^[a-zA-Z0-9_]+$": the rule for event names and parameter keys.
+    static bool IsIdentifier(const std::string& text);
+    // "UTC+8" for a bias of -480 minutes, "UTC-5" for 300, "UTC0" for 0.
+    static std::string TimeZoneText(long biasMinutes);
+    // The marketing name of a Windows version, or "_unknown".
+    static std::string WindowsVersionName(uint32_t major, uint32_t minor, uint32_t build);
+
+private:
+    const CVorlApi& api_;
+    mutable std::mutex mutex_;
+    Context context_;
+    std::set<std::string> builtInEvents_;
+    Json rules_ = Json::object();
+};
+
+}  // namespace VorlSdk
