@@ -3,11 +3,15 @@
 #include <exception>
 
 #include "src/CVorlCore.h"
+#include "src/CVorlPay.h"
+#include "src/CVorlTrack.h"
 #include "src/Log.h"
 #include "utils/TextConv.h"
 #include "vorlsdk/VorlSdk.h"
 
 using VorlSdk::CVorlCore;
+using VorlSdk::CVorlPay;
+using VorlSdk::CVorlTrack;
 using VorlSdk::ToUtf8;
 
 namespace {
@@ -38,24 +42,47 @@ void Login(ResultCallback callback) {
     Guarded("Login", [&] { CVorlCore::Instance()->CheckInit(callback); });
 }
 
+void QueryProducts(ResultCallback callback) {
+    Guarded("QueryProducts", [&] { CVorlPay::Instance()->QueryProducts(callback); });
+}
+
 void CallPay(std::wstring productId, std::wstring extInfo, ResultCallback callback) {
     Guarded("CallPay", [&] { CVorlCore::Instance()->CheckInit(callback); });
 }
 
+void PostEvent(const std::wstring& eventName, const std::wstring& eventParams, double value) {
+    Guarded("PostEvent", [&] {
+        CVorlTrack::Instance()->PostEvent(ToUtf8(eventName), ToUtf8(eventParams), value);
+    });
+}
+
+// The setters store on the core, then the tracking context follows.
 void SetServerId(std::wstring serverId) {
-    Guarded("SetServerId", [&] { CVorlCore::Instance()->SetServerId(ToUtf8(serverId)); });
+    Guarded("SetServerId", [&] {
+        CVorlCore::Instance()->SetServerId(ToUtf8(serverId));
+        CVorlTrack::Instance()->refreshUserInfo();
+    });
 }
 
 void SetGameUserId(std::wstring gameUserId) {
-    Guarded("SetGameUserId", [&] { CVorlCore::Instance()->SetGameUserId(ToUtf8(gameUserId)); });
+    Guarded("SetGameUserId", [&] {
+        CVorlCore::Instance()->SetGameUserId(ToUtf8(gameUserId));
+        CVorlTrack::Instance()->refreshUserInfo();
+    });
 }
 
 void SetNickName(std::wstring nickName) {
-    Guarded("SetNickName", [&] { CVorlCore::Instance()->SetNickName(ToUtf8(nickName)); });
+    Guarded("SetNickName", [&] {
+        CVorlCore::Instance()->SetNickName(ToUtf8(nickName));
+        CVorlTrack::Instance()->refreshUserInfo();
+    });
 }
 
 void SetLevel(int level) {
-    Guarded("SetLevel", [&] { CVorlCore::Instance()->SetLevel(level); });
+    Guarded("SetLevel", [&] {
+        CVorlCore::Instance()->SetLevel(level);
+        CVorlTrack::Instance()->refreshUserInfo();
+    });
 }
 
 }  // namespace VorlProxy
