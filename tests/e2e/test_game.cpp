@@ -1,0 +1,190 @@
+// A small "game" for the end-to-end tests: it links the SDK's shared library
+// as a game does, runs the exports that its arguments name, pumps
+// UpdateSDKEvent, and prints every callback as one JSON line:
+//   {"callback":N,"code":..,"msg":"..","data":"..","callingThread":true|false}
+//
+// Commands (each a few arguments):
+//   init APPID APPKEY                  Init without game information
+//   init-info APPID APPKEY FIELD=VALUE...;  Init with an EosGameInfo (ends at ";"),
+//                                      then prints {"gameInfo":{...}} as completed
+//   query                              QueryProducts
+//   post NAME PARAMS VALUE|nan         PostEvent
+//   post-threads THREADS COUNT         THREADS threads each post COUNT events
+//   set-server X | set-user X | set-nick X | set-level N
+//   login | pay PRODUCT EXTINFO
+//   wait CALLBACKS TIMEOUT_MS          pump until that many callbacks in all
+//   pump MS                            pump UpdateSDKEvent for MS milliseconds
+//   exit                               Exit
+#include <utf8.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vorlsdk/VorlSdk.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::mutex g_mutex;
+std::condition_variable g_changed;
+int g_callbacks = 0;
+std::thread::id g_callingThread;
+
+std::string Narrow(const std::wstring& wide) {
+    std::string out;
+    for (wchar_t c : wide) {
+        utf8::append(static_cast<char32_t>(c), std::back_inserter(out));
+    }
+    return out;
+}
+
+std::wstring Wide(const std::string& text) {
+    std::wstring out;
+    utf8::utf8to32(text.begin(), text.end(), std::back_inserter(out));
+    return out;
+}
+
+void Print(const Json& line) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+}
+
+void OnResult(int code, std::wstring message, std::wstring data) {
+    Json line = {{"code", code},
+                 {"msg", Narrow(message)},
+                 {"data", Narrow(data)},
+                 {"callingThread", std::this_thread::get_id() == g_callingThread}};
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        line["callback"] = ++g_callbacks;
+        std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+    }
+    g_changed.notify_all();
+}
+
+void Pump(std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (std::chrono::steady_clock::now() < end) {
+        VorlProxy::UpdateSDKEvent();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+bool WaitForCallbacks(int count, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            if (g_callbacks >= count) return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) return false;
+        VorlProxy::UpdateSDKEvent();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+double ParseValue(const std::string& text) {
+    return text == "nan" ? std::nan("") : std::strtod(text.c_str(), nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    g_callingThread = std::this_thread::get_id();
+    std::vector<std::string> args(argv + 1, argv + argc);
+    size_t i = 0;
+    auto next = [&]() -> std::string {
+        if (i >= args.size()) {
+            std::cerr << "missing argument" << std::endl;
+            std::exit(2);
+        }
+        return args[i++];
+    };
+    while (i < args.size()) {
+        const std::string command = next();
+        if (command == "init") {
+            const std::string appId = next();
+            const std::string appKey = next();
+            VorlProxy::Init(Wide(appId), Wide(appKey), OnResult);
+        } else if (command == "init-info") {
+            const std::string appId = next();
+            const std::string appKey = next();
+            auto info = std::make_shared<VorlProxy::EosGameInfo>();
+            std::map<std::string, std::string*> fields = {
+                {"productName", &info->productName}, {"productVersion", &info->productVersion},
+                {"productId", &info->productId},     {"clientId", &info->clientId},
+                {"clientSecret", &info->clientSecret}, {"sandboxId", &info->sandboxId},
+                {"deploymentId", &info->deploymentId}};
+            for (std::string field = next(); field != ";"; field = next()) {
+                const size_t eq = field.find('=');
+                auto it = fields.find(field.substr(0, eq));
+                if (it == fields.end() || eq == std::string::npos) {
+                    std::cerr << "unknown field " << field << std::endl;
+                    return 2;
+                }
+                *it->second = field.substr(eq + 1);
+            }
+            VorlProxy::Init(Wide(appId), Wide(appKey), info, OnResult);
+            Json completed;
+            for (const auto& [name, value] : fields) completed[name] = *value;
+            Print({{"gameInfo", completed}});
+        } else if (command == "query") {
+            VorlProxy::QueryProducts(OnResult);
+        } else if (command == "post") {
+            const std::string name = next();
+            const std::string params = next();
+            VorlProxy::PostEvent(Wide(name), Wide(params), ParseValue(next()));
+        } else if (command == "post-threads") {
+            const int threads = std::stoi(next());
+            const int count = std::stoi(next());
+            std::vector<std::thread> posters;
+            for (int t = 0; t < threads; ++t) {
+                posters.emplace_back([count] {
+                    for (int k = 0; k < count; ++k) {
+                        VorlProxy::PostEvent(L"thread_event", L"", std::nan(""));
+                    }
+                });
+            }
+            for (auto& p : posters) p.join();
+        } else if (command == "set-server") {
+            VorlProxy::SetServerId(Wide(next()));
+        } else if (command == "set-user") {
+            VorlProxy::SetGameUserId(Wide(next()));
+        } else if (command == "set-nick") {
+            VorlProxy::SetNickName(Wide(next()));
+        } else if (command == "set-level") {
+            VorlProxy::SetLevel(std::stoi(next()));
+        } else if (command == "login") {
+            VorlProxy::Login(OnResult);
+        } else if (command == "pay") {
+            const std::string product = next();
+            const std::string ext = next();
+            VorlProxy::CallPay(Wide(product), Wide(ext), OnResult);
+        } else if (command == "wait") {
+            const int count = std::stoi(next());
+            const int timeout = std::stoi(next());
+            if (!WaitForCallbacks(count, std::chrono::milliseconds(timeout))) {
+                Print({{"timeout", count}});
+            }
+        } else if (command == "pump") {
+            Pump(std::chrono::milliseconds(std::stoi(next())));
+        } else if (command == "exit") {
+            VorlProxy::Exit();
+        } else {
+            std::cerr << "unknown command " << command << std::endl;
+            return 2;
+        }
+    }
+    return 0;
+}
