@@ -2,7 +2,6 @@
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -33,7 +32,7 @@ size_t CollectBody(char* data, size_t size, size_t count, void* userData) {
 }
 
 CURLcode SetUpTlsContext(CURL*, void* sslCtx, void* userData) {
-    static_cast<const CurlShare*>(userData)->AddTrustTo(sslCtx);
+    static_cast<const CurlShare*>(userData)->UseTrustStore(sslCtx);
     return CURLE_OK;
 }
 
@@ -102,28 +101,27 @@ CurlShare::CurlShare(const HttpTransportSettings& settings)
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     if (!settings_.extraCaFile.empty()) {
-        FILE* file = std::fopen(settings_.extraCaFile.c_str(), "rb");
-        if (file == nullptr) {
-            LOG(ERROR) << "Cannot read CA file: " << settings_.extraCaFile;
+        // One store for every connection of the pool: the system's roots and
+        // the extra ones, built once. Loading a CA bundle per connection
+        // would cost more than the handshake itself.
+        X509_STORE* store = X509_STORE_new();
+        if (store != nullptr && X509_STORE_set_default_paths(store) == 1 &&
+            X509_STORE_load_file(store, settings_.extraCaFile.c_str()) == 1) {
+            trustStore_ = store;
         } else {
-            while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
-                extraCertificates_.push_back(cert);
-            }
-            std::fclose(file);
+            X509_STORE_free(store);
+            LOG(ERROR) << "Cannot read CA file: " << settings_.extraCaFile;
         }
     }
 }
 
 CurlShare::~CurlShare() {
     if (share_ != nullptr) curl_share_cleanup(share_);
-    for (void* cert : extraCertificates_)
-        X509_free(static_cast<X509*>(cert));
+    X509_STORE_free(static_cast<X509_STORE*>(trustStore_));
 }
 
-void CurlShare::AddTrustTo(void* sslCtx) const {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
-    for (void* cert : extraCertificates_)
-        X509_STORE_add_cert(store, static_cast<X509*>(cert));
+void CurlShare::UseTrustStore(void* sslCtx) const {
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), static_cast<X509_STORE*>(trustStore_));
 }
 
 CurlExchange::CurlExchange(std::shared_ptr<const CurlShare> share)
@@ -170,8 +168,13 @@ std::optional<HttpRawResult> CurlExchange::Post(const HttpRequest& request,
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.totalTimeout.count()));
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, SetUpTlsContext);
-    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, share_.get());
+    if (share_->trustStore() != nullptr) {
+        // Trust comes from the pool's store alone; libcurl loads no bundle.
+        curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
+        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, SetUpTlsContext);
+        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, share_.get());
+    }
     curl_easy_setopt(easy_, CURLOPT_PROXY, "");
     if (share_->handle() != nullptr) curl_easy_setopt(easy_, CURLOPT_SHARE, share_->handle());
     if (!settings.reuseConnections) {

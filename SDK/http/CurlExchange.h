@@ -45,15 +45,18 @@ public:
 
     const HttpTransportSettings& settings() const { return settings_; }
     CURLSH* handle() const { return share_; }
-    // Adds the extra certificates to a TLS context that libcurl is setting up.
-    void AddTrustTo(void* sslCtx) const;
+    // The certificate store built once for an extra CA (system roots plus the
+    // extra ones), or null when libcurl's own default trust applies.
+    void* trustStore() const { return trustStore_; }
+    // Gives a TLS context that libcurl is setting up the shared store.
+    void UseTrustStore(void* sslCtx) const;
 
 private:
     struct Locks;
     HttpTransportSettings settings_;
     std::unique_ptr<Locks> locks_;
     CURLSH* share_ = nullptr;
-    std::vector<void*> extraCertificates_;  // X509*
+    void* trustStore_ = nullptr;  // X509_STORE*
 };
 
 class CurlExchange {
