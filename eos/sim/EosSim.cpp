@@ -781,6 +781,7 @@ EOS_Ecom_CopyTransactionById(EOS_HEcom Handle, const EOS_Ecom_CopyTransactionByI
     if (platform == nullptr) return EOS_InvalidParameters;
     Account* account = LoggedInAccount(platform, Options->LocalUserId);
     if (account == nullptr) return EOS_InvalidUser;
+    if (Sim().world.failures.copyTransaction) return EOS_NotFound;
     const auto& all = Sim().world.transactions;
     auto it = std::find_if(all.begin(), all.end(), [&](const Transaction& t) {
         return t.transactionId == Options->TransactionId && t.accountId == account->accountId;

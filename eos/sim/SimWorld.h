@@ -8,7 +8,7 @@
 //                                       "stale": false, "invalid": false } ] } ],
 //   "offers": [ { "offerId": "...", "entitlementName": "...", "catalogItemId": "...",
 //                 "outcome": "success | cancel | error | noEntitlement" } ],
-//   "failures": { "platformCreate": false, "copyIdToken": false,
+//   "failures": { "platformCreate": false, "copyIdToken": false, "copyTransaction": false,
 //                 "queryEntitlements": false, "redeem": false },
 //   "transactions": [ { "transactionId": "...", "accountId": "...", "entitlements": [...] } ]
 // }
@@ -54,6 +54,7 @@ struct Offer {
 struct Failures {
     bool platformCreate = false;
     bool copyIdToken = false;
+    bool copyTransaction = false;
     bool queryEntitlements = false;
     bool redeem = false;
 };
@@ -78,7 +79,7 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Entitlement, entitlementId, enti
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Offer, offerId, entitlementName, catalogItemId,
                                                 outcome)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Failures, platformCreate, copyIdToken,
-                                                queryEntitlements, redeem)
+                                                copyTransaction, queryEntitlements, redeem)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Transaction, transactionId, accountId, entitlements)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(World, accounts, offers, failures, transactions)
 

@@ -16,8 +16,10 @@
 #include "EosSimControl.h"
 #include "TestSupport.h"
 #include "service/EosPlatform.h"
+#include "service/EpicLoginService.h"
 #include "service/EpicSdkService.h"
 #include "src/Log.h"
+#include "utils/Json.h"
 
 namespace VorlSdk::test {
 
@@ -128,6 +130,14 @@ private:
 inline const std::string kAccountA = "0123456789abcdef0123456789abcdef";
 inline const std::string kAccountB = "fedcba9876543210fedcba9876543210";
 
+// Names parameterised cases after their `name` member.
+struct CaseName {
+    template <typename Param>
+    std::string operator()(const ::testing::TestParamInfo<Param>& param) const {
+        return param.param.name;
+    }
+};
+
 // Settings with which the simulator creates a platform.
 inline EosGameInfo CompleteGameInfo() {
     EosGameInfo info;
@@ -139,6 +149,27 @@ inline EosGameInfo CompleteGameInfo() {
     info.sandboxId = "sandbox-1";
     info.deploymentId = "deployment-1";
     return info;
+}
+
+// The payload of a JWT-shaped token as JSON; discarded when it is none.
+inline Json JwtPayload(const std::string& token) {
+    const size_t first = token.find('.');
+    const size_t second = token.find('.', first + 1);
+    if (first == std::string::npos || second == std::string::npos)
+        return Json(Json::value_t::discarded);
+    std::string bits;
+    std::string decoded;
+    for (char c : token.substr(first + 1, second - first - 1)) {
+        static const std::string kAlphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+        const size_t value = kAlphabet.find(c);
+        if (value == std::string::npos) return Json(Json::value_t::discarded);
+        for (int bit = 5; bit >= 0; --bit)
+            bits += ((value >> bit) & 1) ? '1' : '0';
+    }
+    for (size_t i = 0; i + 8 <= bits.size(); i += 8)
+        decoded += static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2));
+    return ParseOrDiscarded(decoded);
 }
 
 // Each test starts from a fresh EOS state (simulator and SDK flags), with
@@ -171,6 +202,16 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+
+    // Logs the account of `exchangeCode` in through the login service, as the
+    // SDK's login thread does; the account, or null when the login failed.
+    EOS_EpicAccountId LoginAs(const std::string& exchangeCode) {
+        auto service = std::make_shared<EpicLoginService>();
+        Outcomes<std::shared_ptr<LoginInfo>> results;
+        std::thread([&] { service->login(exchangeCode, results.Callback()); }).join();
+        if (!PumpUntil([&] { return results.Count() == 1; }) || !results.At(0)) return nullptr;
+        return FPlatform::GetFirstLoggedInAccount();
     }
 
     // Ticks a few times, for checks that nothing more arrives.

@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
                            [](EosGameInfo& i) { i.clientId.clear(); },
                            {"[EOS SDK] Client credentials are invalid, check clientid and "
                             "clientsecret in SampleConstants"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST_F(EpicSdkServiceTest, NoCredentialsAtAllCreatesThePlatformWithoutComplaint) {
     EosGameInfo info = CompleteGameInfo();

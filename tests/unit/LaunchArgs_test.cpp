@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NonAsciiNamesAndValues",
                   kProgram + L" -\u540d\u524d=\u5024 -emoji=\U0001F600",
                   {{L"\u540d\u524d", L"\u5024"}, {L"emoji", L"\U0001F600"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST(LaunchArgs, ParsingAgainOnlyAddsNewNames) {
     LaunchArgs args;
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Info("Server Game", "1.0.0", "server-product", "server-client", "server-secret",
                       "__FLAG__", "d1"),
                  true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    test::CaseName());
 
 TEST_F(FillEosGameInfoTest, TheGamesSharedRecordIsCompletedInPlace) {
     LaunchArgs args;
