@@ -74,6 +74,9 @@ struct FailedLoginCase {
     std::string line;
 };
 
+// Cases print as their names, keeping test names readable.
+void PrintTo(const FailedLoginCase& c, std::ostream* os) { *os << c.name; }
+
 class FailedLoginTest : public EpicLoginServiceTest,
                         public ::testing::WithParamInterface<FailedLoginCase> {};
 
@@ -150,6 +153,9 @@ struct AccessTokenCase {
     std::string token;  // "made": the one the simulator made
     std::string line;   // expected log line, or empty for none
 };
+
+// Cases print as their names, keeping test names readable.
+void PrintTo(const AccessTokenCase& c, std::ostream* os) { *os << c.name; }
 
 class AccessTokenTest : public EpicLoginServiceTest,
                         public ::testing::WithParamInterface<AccessTokenCase> {};

@@ -79,6 +79,9 @@ struct FailedCheckoutCase {
     std::string line;
 };
 
+// Cases print as their names, keeping test names readable.
+void PrintTo(const FailedCheckoutCase& c, std::ostream* os) { *os << c.name; }
+
 class FailedCheckoutTest : public EpicPayServiceTest,
                            public ::testing::WithParamInterface<FailedCheckoutCase> {};
 
@@ -143,6 +146,9 @@ struct RefusedPurchaseCase {
     bool withPlatform;
     std::string line;
 };
+
+// Cases print as their names, keeping test names readable.
+void PrintTo(const RefusedPurchaseCase& c, std::ostream* os) { *os << c.name; }
 
 class RefusedPurchaseTest : public EpicPayServiceTest,
                             public ::testing::WithParamInterface<RefusedPurchaseCase> {};

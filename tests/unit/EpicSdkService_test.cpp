@@ -26,6 +26,9 @@ struct MissingSettingCase {
     std::vector<std::string> messages;
 };
 
+// Cases print as their names, keeping test names readable.
+void PrintTo(const MissingSettingCase& c, std::ostream* os) { *os << c.name; }
+
 class MissingSettingTest : public EpicSdkServiceTest,
                            public ::testing::WithParamInterface<MissingSettingCase> {};
 
@@ -172,9 +175,13 @@ TEST_F(EpicSdkServiceTest, GameInfoIsEmptyBeforeInitAndACopyAfterwards) {
 }
 
 struct LevelCase {
+    const char* name;
     EOS_ELogLevel eosLevel;
     std::optional<el::Level> ourLevel;
 };
+
+// Cases print as their names, keeping test names readable.
+void PrintTo(const LevelCase& c, std::ostream* os) { *os << c.name; }
 
 class EosLogLevelTest : public EpicSdkServiceTest,
                         public ::testing::WithParamInterface<LevelCase> {};
@@ -192,14 +199,16 @@ TEST_P(EosLogLevelTest, MapsToOurLevel) {
     EXPECT_EQ(lines[0].level, *GetParam().ourLevel);
 }
 
-INSTANTIATE_TEST_SUITE_P(EpicSdkService, EosLogLevelTest,
-                         ::testing::Values(LevelCase{EOS_LOG_Off, std::nullopt},
-                                           LevelCase{EOS_LOG_Fatal, el::Level::Error},
-                                           LevelCase{EOS_LOG_Error, el::Level::Error},
-                                           LevelCase{EOS_LOG_Warning, el::Level::Warning},
-                                           LevelCase{EOS_LOG_Info, el::Level::Debug},
-                                           LevelCase{EOS_LOG_Verbose, el::Level::Debug},
-                                           LevelCase{EOS_LOG_VeryVerbose, el::Level::Debug}));
+INSTANTIATE_TEST_SUITE_P(
+    EpicSdkService, EosLogLevelTest,
+    ::testing::Values(LevelCase{"Off", EOS_LOG_Off, std::nullopt},
+                      LevelCase{"Fatal", EOS_LOG_Fatal, el::Level::Error},
+                      LevelCase{"Error", EOS_LOG_Error, el::Level::Error},
+                      LevelCase{"Warning", EOS_LOG_Warning, el::Level::Warning},
+                      LevelCase{"Info", EOS_LOG_Info, el::Level::Debug},
+                      LevelCase{"Verbose", EOS_LOG_Verbose, el::Level::Debug},
+                      LevelCase{"VeryVerbose", EOS_LOG_VeryVerbose, el::Level::Debug}),
+    test::CaseName());
 
 TEST_F(EpicSdkServiceTest, NullEosLogMessageFieldsAreLoggedAsEmpty) {
     const EOS_LogMessage message{nullptr, nullptr, EOS_LOG_Error};

@@ -23,6 +23,9 @@ struct ParseCase {
     std::vector<std::pair<std::wstring, std::wstring>> expected;
 };
 
+// Cases print as their names, keeping test names readable.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
+
 class LaunchArgsParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(LaunchArgsParseTest, StoresWhatTheCommandLineSays) {
@@ -126,6 +129,9 @@ struct FillCase {
     EosGameInfo expected;
     bool started;
 };
+
+// Cases print as their names, keeping test names readable.
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
 
 EosGameInfo Info(std::string productName, std::string productVersion, std::string productId,
                  std::string clientId, std::string clientSecret, std::string sandboxId,

@@ -57,6 +57,9 @@ struct RefusedRedeemCase {
     std::string line;
 };
 
+// Cases print as their names, keeping test names readable.
+void PrintTo(const RefusedRedeemCase& c, std::ostream* os) { *os << c.name; }
+
 class RefusedRedeemTest : public RedeemEntitlementServiceTest,
                           public ::testing::WithParamInterface<RefusedRedeemCase> {};
 
