@@ -5,7 +5,9 @@
 
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "eos_auth.h"
 #include "eos_ecom.h"
@@ -32,6 +34,36 @@ using EntitlementCopy = EosCopy<EOS_Ecom_Entitlement, EOS_Ecom_Entitlement_Relea
 using TransactionCopy = EosCopy<EOS_Ecom_TransactionHandle, EOS_Ecom_Transaction_Release>;
 using OptionsContainer = EosCopy<EOS_IntegratedPlatformOptionsContainerHandle,
                                  EOS_IntegratedPlatformOptionsContainer_Release>;
+
+// The completion a service holds: stored on the thread that starts the
+// request, taken on the thread that ticks EOS. A new request replaces it.
+template <typename Callable>
+class StoredCallback {
+public:
+    void Store(const Callable& callable) {
+        auto copy = std::make_shared<Callable>(callable);
+        std::lock_guard<std::mutex> lock(mutex_);
+        callable_ = std::move(copy);
+    }
+
+    // Calls the stored completion, without holding the lock; false when
+    // none is stored.
+    template <typename... Args>
+    bool Invoke(Args&&... args) {
+        std::shared_ptr<Callable> callable;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            callable = callable_;
+        }
+        if (!callable || !*callable) return false;
+        (*callable)(std::forward<Args>(args)...);
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<Callable> callable_;
+};
 
 // The result's name ("EOS_Success") for log lines.
 inline std::string ResultText(EOS_EResult result) {

@@ -17,12 +17,9 @@ void EpicLoginService::login(std::string exchangeCode, const LoginCallback& call
     }
     EOS_HAuth auth = FPlatform::GetAuthInterface();
     EOS_HConnect connect = auth != nullptr ? FPlatform::GetConnectInterface() : nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        callback_ = std::make_shared<LoginCallback>(callback);
-        authHandle_ = auth;
-        connectHandle_ = connect;
-    }
+    callback_.Store(callback);
+    authHandle_ = auth;
+    connectHandle_ = connect;
     if (auth == nullptr || connect == nullptr) {
         LOG(ERROR) << "EOS SDK 未初始化或初始化失败";
         handleCallback(nullptr);
@@ -73,11 +70,7 @@ void EpicLoginService::onLoginComplete(const EOS_Auth_LoginCallbackInfo& data) {
     }
     LOG(INFO) << "[EOS SDK] 登录成功: User ID: " << accountId;
 
-    EOS_HAuth auth = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auth = authHandle_;
-    }
+    EOS_HAuth auth = authHandle_.load();
     EOS_Auth_CopyIdTokenOptions options{};
     options.ApiVersion = EOS_AUTH_COPYIDTOKEN_API_LATEST;
     options.AccountId = data.LocalUserId;
@@ -101,12 +94,7 @@ void EpicLoginService::onLoginComplete(const EOS_Auth_LoginCallbackInfo& data) {
 void EpicLoginService::handleCallback(const std::shared_ptr<LoginInfo>& result) {
     // A result that arrives when no login is outstanding is dropped.
     if (!isLoggingIn.exchange(false)) return;
-    std::shared_ptr<LoginCallback> callback;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        callback = callback_;
-    }
-    if (callback && *callback) (*callback)(result);
+    callback_.Invoke(result);
 }
 
 std::string EpicLoginService::getAccessToken() {

@@ -10,11 +10,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "eos_auth.h"
 #include "eos_types.h"
+#include "service/EosHelpers.h"
 
 namespace VorlSdk {
 
@@ -53,11 +53,10 @@ private:
     void handleCallback(const std::shared_ptr<LoginInfo>& result);
     void onLoginComplete(const EOS_Auth_LoginCallbackInfo& data);
 
-    // The callback is stored on the login thread and read on the tick thread.
-    std::mutex mutex_;
-    std::shared_ptr<LoginCallback> callback_;
-    EOS_HAuth authHandle_ = nullptr;
-    EOS_HConnect connectHandle_ = nullptr;
+    // Stored on the login thread, read on the tick thread.
+    StoredCallback<LoginCallback> callback_;
+    std::atomic<EOS_HAuth> authHandle_{nullptr};
+    std::atomic<EOS_HConnect> connectHandle_{nullptr};
 
     static inline std::atomic<bool> isLoggingIn{false};
 

@@ -9,10 +9,7 @@ namespace VorlSdk {
 void EpicPayService::pay(EOS_EpicAccountId account, const PaymentItem& item,
                          const PayCallback& callback) {
     if (!callback) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        callback_ = std::make_shared<PayCallback>(callback);
-    }
+    callback_.Store(callback);
     // Test and set in one step: two threads can never both start a checkout.
     if (isPaying.exchange(true)) {
         LOG(INFO) << "Is Paying";
@@ -119,16 +116,7 @@ void EpicPayService::handleCallback(const std::shared_ptr<PayInfo>& result) {
         LOG(INFO) << "支付回调失败, 不在支付中";
         return;
     }
-    std::shared_ptr<PayCallback> callback;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        callback = callback_;
-    }
-    if (callback && *callback) {
-        (*callback)(result);
-    } else {
-        LOG(INFO) << "支付回调失败, 回调方法为空";
-    }
+    if (!callback_.Invoke(result)) LOG(INFO) << "支付回调失败, 回调方法为空";
 }
 
 }  // namespace VorlSdk

@@ -11,10 +11,10 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "eos_ecom.h"
+#include "service/EosHelpers.h"
 
 namespace VorlSdk {
 
@@ -54,9 +54,7 @@ private:
     void onCheckoutComplete(const EOS_Ecom_CheckoutCallbackInfo& data);
     void handleCallback(const std::shared_ptr<PayInfo>& result);
 
-    // Stored on the thread that calls pay, read on the tick thread.
-    std::mutex mutex_;
-    std::shared_ptr<PayCallback> callback_;
+    StoredCallback<PayCallback> callback_;
 
     static inline std::atomic<bool> isPaying{false};
 

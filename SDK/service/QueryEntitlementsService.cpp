@@ -9,10 +9,7 @@ namespace VorlSdk {
 void QueryEntitlementsService::queryEntitlements(EOS_EpicAccountId account,
                                                  const QueryCallback& callback) {
     if (!callback) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        callback_ = std::make_shared<QueryCallback>(callback);
-    }
+    callback_.Store(callback);
     if (account == nullptr) {
         handleCallback(nullptr);
         return;
@@ -92,16 +89,7 @@ void QueryEntitlementsService::onQueryComplete(const EOS_Ecom_QueryEntitlementsC
 }
 
 void QueryEntitlementsService::handleCallback(const std::shared_ptr<EntitlementList>& result) {
-    std::shared_ptr<QueryCallback> callback;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        callback = callback_;
-    }
-    if (callback && *callback) {
-        (*callback)(result);
-    } else {
-        LOG(INFO) << "[获取未消耗商品] 回调失败, 回调方法为空";
-    }
+    if (!callback_.Invoke(result)) LOG(INFO) << "[获取未消耗商品] 回调失败, 回调方法为空";
 }
 
 }  // namespace VorlSdk

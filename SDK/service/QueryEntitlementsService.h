@@ -8,11 +8,11 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "eos_ecom.h"
+#include "service/EosHelpers.h"
 
 namespace VorlSdk {
 
@@ -44,8 +44,7 @@ private:
     void onQueryComplete(const EOS_Ecom_QueryEntitlementsCallbackInfo& data);
     void handleCallback(const std::shared_ptr<EntitlementList>& result);
 
-    std::mutex mutex_;
-    std::shared_ptr<QueryCallback> callback_;
+    StoredCallback<QueryCallback> callback_;
 };
 
 }  // namespace VorlSdk

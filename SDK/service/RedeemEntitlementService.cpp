@@ -10,10 +10,7 @@ void RedeemEntitlementService::redeemEntitlements(EOS_EpicAccountId account,
                                                   const char* entitlementId,
                                                   const RedeemCallback& callback) {
     if (!callback) return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        callback_ = std::make_shared<RedeemCallback>(callback);
-    }
+    callback_.Store(callback);
     EOS_HEcom ecom = account != nullptr ? FPlatform::GetEcomInterface() : nullptr;
     if (ecom == nullptr || entitlementId == nullptr) {
         handleCallback(false);
@@ -48,16 +45,7 @@ void EOS_CALL RedeemEntitlementService::RedeemEntitlementsCallback(
 }
 
 void RedeemEntitlementService::handleCallback(bool redeemed) {
-    std::shared_ptr<RedeemCallback> callback;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        callback = callback_;
-    }
-    if (callback && *callback) {
-        (*callback)(redeemed);
-    } else {
-        LOG(INFO) << "[消耗商品] 回调失败, 回调方法为空";
-    }
+    if (!callback_.Invoke(redeemed)) LOG(INFO) << "[消耗商品] 回调失败, 回调方法为空";
 }
 
 }  // namespace VorlSdk

@@ -8,9 +8,9 @@
 
 #include <functional>
 #include <memory>
-#include <mutex>
 
 #include "eos_ecom.h"
+#include "service/EosHelpers.h"
 
 namespace VorlSdk {
 
@@ -33,8 +33,7 @@ private:
     RedeemEntitlementsCallback(const EOS_Ecom_RedeemEntitlementsCallbackInfo* data);
     void handleCallback(bool redeemed);
 
-    std::mutex mutex_;
-    std::shared_ptr<RedeemCallback> callback_;
+    StoredCallback<RedeemCallback> callback_;
 };
 
 }  // namespace VorlSdk
