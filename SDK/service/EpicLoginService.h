@@ -1,0 +1,66 @@
+// EpicLoginService: logs the player's Epic account in through EOS Auth with
+// the launcher's exchange code and reports the account id and ID token.
+//
+// The caller owns the service through a shared pointer and keeps it alive
+// until the completion has run (the completion it passes usually holds a
+// share); the object's address is the client data of the EOS call. Only one
+// login may be outstanding in the whole process (`isLoggingIn`).
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "eos_auth.h"
+#include "eos_types.h"
+#include "service/EosHelpers.h"
+
+namespace VorlSdk {
+
+namespace testing {
+void ResetEosServices();
+}
+
+// A successful Epic login.
+struct LoginInfo {
+    std::string accountId;  // as EOS prints it; the server's "puserId"
+    std::string jwtToken;   // the ID token's JSON Web Token
+};
+
+class EpicLoginService {
+public:
+    // Receives the result once; null means the login failed.
+    using LoginCallback = std::function<void(std::shared_ptr<LoginInfo>)>;
+
+    // Starts the exchange-code login. The result arrives inside a later
+    // EOS tick, or at once on this thread when a login is already
+    // outstanding or there is no platform. An empty callback does nothing.
+    void login(std::string exchangeCode, const LoginCallback& callback);
+
+    // The access token of the first logged-in account, or empty text.
+    // Synchronous, any thread.
+    static std::string getAccessToken();
+
+    // The service behind an EOS completion's client data; null for null.
+    static EpicLoginService* getServiceFromClientData(void* clientData);
+
+    // A login has started and its result has not been delivered yet.
+    static bool isLoginOutstanding() { return isLoggingIn.load(); }
+
+private:
+    static void EOS_CALL LoginCompleteCallbackFn(const EOS_Auth_LoginCallbackInfo* data);
+    void handleCallback(const std::shared_ptr<LoginInfo>& result);
+    void onLoginComplete(const EOS_Auth_LoginCallbackInfo& data);
+
+    // Stored on the login thread, read on the tick thread.
+    StoredCallback<LoginCallback> callback_;
+    std::atomic<EOS_HAuth> authHandle_{nullptr};
+    std::atomic<EOS_HConnect> connectHandle_{nullptr};
+
+    static inline std::atomic<bool> isLoggingIn{false};
+
+    friend void testing::ResetEosServices();
+};
+
+}  // namespace VorlSdk

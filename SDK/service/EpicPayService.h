@@ -1,0 +1,64 @@
+// EpicPayService: one Epic store checkout through EOS Ecom for one offer,
+// reporting the transaction id and the first entitlement it granted.
+//
+// Each purchase uses its own service object, owned through a shared pointer
+// until its completion has run (the completion it passes usually holds a
+// share); the object's address is the client data of the EOS call. Only one
+// checkout may be outstanding in the whole process (`isPaying`). Every `pay`
+// with a callback ends in exactly one delivery.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "eos_ecom.h"
+#include "service/EosHelpers.h"
+
+namespace VorlSdk {
+
+namespace testing {
+void ResetEosServices();
+}
+
+// What to buy.
+struct PaymentItem {
+    std::string offerId;  // the Epic offer id (the catalogue's channelProductId)
+};
+
+// A completed checkout.
+struct PayInfo {
+    std::string entitlementId;  // the first entitlement of the transaction
+    std::string transactionId;
+};
+
+class EpicPayService {
+public:
+    // Receives the result once; null means the checkout failed or never started.
+    using PayCallback = std::function<void(std::shared_ptr<PayInfo>)>;
+
+    // Starts the checkout. The result arrives inside a later EOS tick, or at
+    // once on this thread for a concurrent checkout, an empty offer id, no
+    // account or no platform. An empty callback does nothing.
+    void pay(EOS_EpicAccountId account, const PaymentItem& item, const PayCallback& callback);
+
+    // The service behind an EOS completion's client data; null for null.
+    static EpicPayService* getServiceFromClientData(void* clientData);
+
+    // A checkout has started and its result has not been delivered yet.
+    static bool isCheckoutOutstanding() { return isPaying.load(); }
+
+private:
+    static void EOS_CALL CheckoutCompleteCallbackFn(const EOS_Ecom_CheckoutCallbackInfo* data);
+    void onCheckoutComplete(const EOS_Ecom_CheckoutCallbackInfo& data);
+    void handleCallback(const std::shared_ptr<PayInfo>& result);
+
+    StoredCallback<PayCallback> callback_;
+
+    static inline std::atomic<bool> isPaying{false};
+
+    friend void testing::ResetEosServices();
+};
+
+}  // namespace VorlSdk

@@ -1,0 +1,131 @@
+#include "service/EpicSdkService.h"
+
+#include "eos_sdk.h"
+#include "service/EosHelpers.h"
+#include "service/EosPlatform.h"
+#include "service/EpicLoginService.h"
+#include "service/EpicPayService.h"
+#include "src/Log.h"
+
+namespace VorlSdk {
+
+bool EpicSdkService::init(const EosGameInfo& info) {
+    std::lock_guard<std::mutex> lock(lifecycleMutex);
+    if (shutDown) {
+        LOG(DEBUG) << "[EOS SDK] Is Shutdown ...";
+        return false;
+    }
+    if (inited) {
+        LOG(DEBUG) << "[EOS SDK] Has Init ...";
+        return true;
+    }
+    LOG(DEBUG) << "[EOS SDK] Initializing ...";
+    if (!eosInitialised) {
+        EOS_InitializeOptions options{};
+        options.ApiVersion = EOS_INITIALIZE_API_LATEST;
+        options.AllocateMemoryFunction = nullptr;
+        options.ReallocateMemoryFunction = nullptr;
+        options.ReleaseMemoryFunction = nullptr;
+        options.ProductName = info.productName.c_str();
+        options.ProductVersion = info.productVersion.c_str();
+        options.Reserved = nullptr;
+        options.SystemInitializeOptions = nullptr;
+        options.OverrideThreadAffinity = nullptr;
+        if (EOS_Initialize(&options) != EOS_Success) {
+            LOG(DEBUG) << "[EOS SDK] Init Failed!";
+            return false;
+        }
+        eosInitialised = true;
+    }
+    LOG(DEBUG) << "[EOS SDK] Initialized. Setting Logging Callback ...";
+    if (EOS_Logging_SetCallback(&EOSSDKLoggingCallback) != EOS_Success) {
+        LOG(DEBUG) << "[EOS SDK] Set Logging Callback Failed!";
+        return false;
+    }
+    LOG(DEBUG) << "[EOS SDK] Logging Callback Set";
+    EOS_Logging_SetLogLevel(EOS_LC_ALL_CATEGORIES, EOS_LOG_Warning);
+    if (FPlatform::IsCreated() || FPlatform::Create(info)) {
+        {
+            std::lock_guard<std::mutex> infoLock(gameInfoMutex);
+            gameInfo = std::make_shared<const EosGameInfo>(info);
+        }
+        inited = true;
+        return true;
+    }
+    LOG(ERROR) << "[EOS SDK] Platform Create failed ...";
+    return false;
+}
+
+void EpicSdkService::shutdown() {
+    std::lock_guard<std::mutex> lock(lifecycleMutex);
+    LOG(DEBUG) << "Shutdown Epic SDK [" << (shutDown ? 0 : 1) << "]";
+    if (!inited) {
+        LOG(DEBUG) << "Shutdown Epic SDK failed, has not inited";
+        return;
+    }
+    if (shutDown) {
+        LOG(DEBUG) << "Shutdown Epic SDK failed, has been shutdown";
+        return;
+    }
+    shutDown = true;
+    FPlatform::ReleasePlatform();
+    EOS_EResult result = EOS_Shutdown();
+    if (result != EOS_Success)
+        LOG(ERROR) << "[EOS SDK] Failed to shutdown Error: " << ResultText(result);
+    LOG(DEBUG) << "[EOS SDK] Shutdown Complete";
+    FPlatform::MarkShutDown();
+}
+
+std::shared_ptr<const EosGameInfo> EpicSdkService::getGameInfo() {
+    std::lock_guard<std::mutex> lock(gameInfoMutex);
+    if (gameInfo) return gameInfo;
+    static const auto kEmpty = std::make_shared<const EosGameInfo>();
+    return kEmpty;
+}
+
+void EOS_CALL EOSSDKLoggingCallback(const EOS_LogMessage* message) {
+    GuardedEosCallback("EOSSDKLoggingCallback", [message] {
+        if (message == nullptr || message->Level == EOS_LOG_Off) return;
+        const std::string text =
+            "[EOS SDK] " + TextOf(message->Category) + ": " + TextOf(message->Message);
+        switch (message->Level) {
+            case EOS_LOG_Fatal:
+            case EOS_LOG_Error:
+                LOG(ERROR) << text;
+                break;
+            case EOS_LOG_Warning:
+                LOG(WARNING) << text;
+                break;
+            default:
+                LOG(DEBUG) << text;
+                break;
+        }
+    });
+}
+
+namespace testing {
+
+void ResetEosServices() {
+    EpicSdkService::inited = false;
+    EpicSdkService::shutDown = false;
+    EpicSdkService::eosInitialised = false;
+    {
+        std::lock_guard<std::mutex> lock(EpicSdkService::gameInfoMutex);
+        EpicSdkService::gameInfo.reset();
+    }
+    FPlatform::platformHandle = nullptr;
+    FPlatform::created = false;
+    FPlatform::shutDown = false;
+    FPlatform::productIdInvalid = false;
+    FPlatform::sandboxIdInvalid = false;
+    FPlatform::deploymentIdInvalid = false;
+    FPlatform::credentialsInvalid = false;
+    FPlatform::reportedCreateFailed = false;
+    FPlatform::reportedInvalidParameters = false;
+    EpicLoginService::isLoggingIn = false;
+    EpicPayService::isPaying = false;
+}
+
+}  // namespace testing
+
+}  // namespace VorlSdk

@@ -1,0 +1,50 @@
+// QueryEntitlementsService: lists the entitlements a logged-in Epic account
+// owns and has not redeemed.
+//
+// The caller owns the service through a shared pointer until its completion
+// has run; the object's address is the client data of the EOS call. One
+// request at a time per object: a new request replaces the stored callback.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "eos_ecom.h"
+#include "service/EosHelpers.h"
+
+namespace VorlSdk {
+
+// One entitlement as EOS reports it.
+struct FEntitlementData {
+    std::string entitlementName;
+    std::string entitlementId;
+    bool redeemed = false;
+};
+
+using EntitlementList = std::vector<FEntitlementData>;
+
+class QueryEntitlementsService {
+public:
+    // Receives the list once; null means the query failed.
+    using QueryCallback = std::function<void(std::shared_ptr<EntitlementList>)>;
+
+    // Starts the query. The list arrives inside a later EOS tick, or null at
+    // once on this thread without an account or a platform. Any thread; an
+    // empty callback does nothing.
+    void queryEntitlements(EOS_EpicAccountId account, const QueryCallback& callback);
+
+    // The service behind an EOS completion's client data; null for null.
+    static QueryEntitlementsService* getServiceFromClientData(void* clientData);
+
+private:
+    static void EOS_CALL
+    QueryEntitlementsCompleteCallbackFn(const EOS_Ecom_QueryEntitlementsCallbackInfo* data);
+    void onQueryComplete(const EOS_Ecom_QueryEntitlementsCallbackInfo& data);
+    void handleCallback(const std::shared_ptr<EntitlementList>& result);
+
+    StoredCallback<QueryCallback> callback_;
+};
+
+}  // namespace VorlSdk

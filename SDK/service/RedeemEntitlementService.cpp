@@ -1,0 +1,51 @@
+#include "service/RedeemEntitlementService.h"
+
+#include "service/EosHelpers.h"
+#include "service/EosPlatform.h"
+#include "src/Log.h"
+
+namespace VorlSdk {
+
+void RedeemEntitlementService::redeemEntitlements(EOS_EpicAccountId account,
+                                                  const char* entitlementId,
+                                                  const RedeemCallback& callback) {
+    if (!callback) return;
+    callback_.Store(callback);
+    EOS_HEcom ecom = account != nullptr ? FPlatform::GetEcomInterface() : nullptr;
+    if (ecom == nullptr || entitlementId == nullptr) {
+        handleCallback(false);
+        return;
+    }
+    EOS_Ecom_EntitlementId ids[] = {entitlementId};
+    EOS_Ecom_RedeemEntitlementsOptions options{};
+    options.ApiVersion = EOS_ECOM_REDEEMENTITLEMENTS_API_LATEST;
+    options.LocalUserId = account;
+    options.EntitlementIdCount = 1;
+    options.EntitlementIds = ids;
+    EOS_Ecom_RedeemEntitlements(ecom, &options, this, &RedeemEntitlementsCallback);
+}
+
+RedeemEntitlementService* RedeemEntitlementService::getServiceFromClientData(void* clientData) {
+    return static_cast<RedeemEntitlementService*>(clientData);
+}
+
+void EOS_CALL RedeemEntitlementService::RedeemEntitlementsCallback(
+    const EOS_Ecom_RedeemEntitlementsCallbackInfo* data) {
+    GuardedEosCallback("RedeemEntitlementsCallback", [data] {
+        if (data == nullptr) return;
+        LOG(INFO) << "[EOS SDK] 消耗商品结果: RESULT: " << ResultText(data->ResultCode)
+                  << ", 消耗数量: " << data->RedeemedEntitlementIdsCount;
+        RedeemEntitlementService* service = getServiceFromClientData(data->ClientData);
+        if (service == nullptr) {
+            LOG(ERROR) << "消耗回调失败, Service 为空";
+            return;
+        }
+        service->handleCallback(data->ResultCode == EOS_Success);
+    });
+}
+
+void RedeemEntitlementService::handleCallback(bool redeemed) {
+    if (!callback_.Invoke(redeemed)) LOG(INFO) << "[消耗商品] 回调失败, 回调方法为空";
+}
+
+}  // namespace VorlSdk

@@ -1,0 +1,39 @@
+// RedeemEntitlementService: marks one entitlement of a logged-in Epic account
+// as redeemed (consumed).
+//
+// The caller owns the service through a shared pointer until its completion
+// has run; the object's address is the client data of the EOS call. One
+// request at a time per object: a new request replaces the stored callback.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "eos_ecom.h"
+#include "service/EosHelpers.h"
+
+namespace VorlSdk {
+
+class RedeemEntitlementService {
+public:
+    // Receives true once the entitlement is redeemed, false otherwise.
+    using RedeemCallback = std::function<void(bool)>;
+
+    // Starts the redeem. The answer arrives inside a later EOS tick, or false
+    // at once on this thread without an account, an id or a platform. Any
+    // thread; an empty callback does nothing.
+    void redeemEntitlements(EOS_EpicAccountId account, const char* entitlementId,
+                            const RedeemCallback& callback);
+
+    // The service behind an EOS completion's client data; null for null.
+    static RedeemEntitlementService* getServiceFromClientData(void* clientData);
+
+private:
+    static void EOS_CALL
+    RedeemEntitlementsCallback(const EOS_Ecom_RedeemEntitlementsCallbackInfo* data);
+    void handleCallback(bool redeemed);
+
+    StoredCallback<RedeemCallback> callback_;
+};
+
+}  // namespace VorlSdk

@@ -1,0 +1,100 @@
+// The simulator's world and its JSON form (the state file):
+//
+// {
+//   "accounts": [ { "exchangeCode": "code-a", "accountId": "<32 lower-case hex>",
+//                   "idToken": "...", "accessToken": "...",
+//                   "entitlements": [ { "entitlementId": "...", "entitlementName": "...",
+//                                       "catalogItemId": "...", "redeemed": false,
+//                                       "stale": false, "invalid": false } ] } ],
+//   "offers": [ { "offerId": "...", "entitlementName": "...", "catalogItemId": "...",
+//                 "outcome": "success | cancel | error | noEntitlement" } ],
+//   "failures": { "platformCreate": false, "copyIdToken": false, "copyTransaction": false,
+//                 "queryEntitlements": false, "redeem": false },
+//   "transactions": [ { "transactionId": "...", "accountId": "...", "entitlements": [...] } ]
+// }
+//
+// Every member is optional. An account without "idToken" gets a JWT-shaped
+// token whose payload's "sub" is its account id; one without "accessToken"
+// (or with null) gets a made access token, while an empty "accessToken" means
+// the account has none, as after expiry. An account id that is not 32
+// lower-case hex characters logs in but does not print.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace EosSim {
+
+struct Entitlement {
+    std::string entitlementId;
+    std::string entitlementName;
+    std::string catalogItemId;
+    bool redeemed = false;
+    bool stale = false;    // copies with EOS_Ecom_EntitlementStale, data included
+    bool invalid = false;  // copies with EOS_NotFound, no data
+};
+
+struct Account {
+    std::string exchangeCode;
+    std::string accountId;
+    std::string idToken;
+    std::string accessToken;  // empty: none
+    std::vector<Entitlement> entitlements;
+};
+
+struct Offer {
+    std::string offerId;
+    std::string entitlementName;
+    std::string catalogItemId;
+    std::string outcome = "success";
+};
+
+struct Failures {
+    bool platformCreate = false;
+    bool copyIdToken = false;
+    bool copyTransaction = false;
+    bool queryEntitlements = false;
+    bool redeem = false;
+};
+
+struct Transaction {
+    std::string transactionId;
+    std::string accountId;
+    std::vector<Entitlement> entitlements;
+};
+
+struct World {
+    std::vector<Account> accounts;
+    std::vector<Offer> offers;
+    Failures failures;
+    std::vector<Transaction> transactions;
+};
+
+void to_json(nlohmann::json& j, const Account& account);
+void from_json(const nlohmann::json& j, Account& account);
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Entitlement, entitlementId, entitlementName,
+                                                catalogItemId, redeemed, stale, invalid)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Offer, offerId, entitlementName, catalogItemId,
+                                                outcome)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Failures, platformCreate, copyIdToken,
+                                                copyTransaction, queryEntitlements, redeem)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Transaction, transactionId, accountId, entitlements)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(World, accounts, offers, failures, transactions)
+
+// The world of a JSON text; false when the text is not one.
+bool ParseWorld(const std::string& text, World& world);
+
+// `length` random lower-case hex characters.
+std::string RandomHex(size_t length);
+
+// A JWT-shaped ID token: base64url(header).base64url(payload).signature, the
+// payload a JSON object with "sub" = the account id, "iat" and "exp".
+std::string MakeIdToken(const std::string& accountId);
+
+// Replaces the file in one step (temporary file in the same folder, then a
+// rename), so a reader in another process sees the old world or the new one.
+bool WriteFileAtomically(const std::string& path, const std::string& contents);
+
+}  // namespace EosSim
