@@ -60,6 +60,8 @@ bool CVorlHttp::StartPool() { return ProcessPool().Start(); }
 
 void CVorlHttp::StopPool() { ProcessPool().Stop(); }
 
+bool CVorlHttp::IsPoolStopped() { return ProcessPool().IsStopped(); }
+
 HttpWorkerPool::Handler CVorlHttp::HttpCallback(HttpCompletion completion, std::string url) {
     return [completion = std::move(completion), url = std::move(url)](const HttpRawResult& raw) {
         const int status = ParseStatus(raw.status);

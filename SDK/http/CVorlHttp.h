@@ -28,6 +28,8 @@ public:
     static bool StartPool();
     // Stops the process's pool (queued requests dropped, see HttpWorkerPool).
     static void StopPool();
+    // True once the process's pool was stopped: no request completes any more.
+    static bool IsPoolStopped();
 
     // The reply envelope of one exchange: the server's code, msg and body,
     // or -502 / -501 with a diagnostic text.

@@ -109,6 +109,8 @@ void HttpWorkerPool::RunWorker(const std::shared_ptr<State>& state, CurlExchange
     }
 }
 
+bool HttpWorkerPool::IsStopped() const { return state_->stopping.load(); }
+
 void HttpWorkerPool::Stop() {
     State& state = *state_;
     if (state.stopRequested.exchange(true)) return;

@@ -37,6 +37,9 @@ public:
     // Only the first call waits; later calls return at once.
     void Stop();
 
+    // True once Stop has been called: queued and new requests will not run.
+    bool IsStopped() const;
+
 private:
     struct State;
     static void RunWorker(const std::shared_ptr<State>& state, CurlExchange& exchange);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -68,6 +69,21 @@ public:
     // through the callback on the calling thread, unless it is null.
     bool CheckInit(ResultCallback callback) const;
 
+    // The initialisation sequence behind both Init exports, on the caller's
+    // thread: identity, HTTP workers, tracking, the start-up event, the
+    // server configuration (waited for), launch arguments and EOS. Answers
+    // 200 "Epic Init Success!" or -402; a failed configuration request is
+    // relayed first, from a worker thread. A later call after success
+    // answers "Sdk already init." at once.
+    void InitSdk(const std::string& appId, const std::string& appKey,
+                 std::shared_ptr<EosGameInfo> gameInfo, ResultCallback callback);
+    // Fills the identity values every request repeats.
+    void InitGlobalParams(const std::string& appId, const std::string& appKey);
+
+    // Shuts EOS down for good and stops the HTTP workers (queued requests
+    // are dropped). Changes no stored value.
+    void Exit();
+
     // The game-user setters: store the value and log it.
     void SetServerId(const std::string& serverId);
     void SetGameUserId(const std::string& gameUserId);
@@ -85,6 +101,7 @@ private:
     std::atomic<bool> initialised_{false};
     std::atomic<bool> loggedIn_{false};
     std::atomic<bool> productsLoaded_{false};
+    std::atomic<bool> poolStarted_{false};
     GameUserInfo gameUser_;
     std::string token_;
     std::string userId_ = "-1";

@@ -2,6 +2,7 @@
 // hands over to the SDK's objects; no exception ever leaves an export.
 #include <exception>
 
+#include "service/EosPlatform.h"
 #include "src/CVorlCore.h"
 #include "src/CVorlPay.h"
 #include "src/CVorlTrack.h"
@@ -37,6 +38,18 @@ void Guarded(const char* exportName, Body&& body) noexcept {
 }  // namespace
 
 namespace VorlProxy {
+
+void Init(std::wstring appId, std::wstring appKey, ResultCallback callback) {
+    Init(std::move(appId), std::move(appKey), std::make_shared<EosGameInfo>(), callback);
+}
+
+void Init(std::wstring appId, std::wstring appKey, std::shared_ptr<EosGameInfo> gameInfo,
+          ResultCallback callback) {
+    Guarded("Init", [&] {
+        CVorlCore::Instance()->InitSdk(ToUtf8(appId), ToUtf8(appKey), std::move(gameInfo),
+                                       callback);
+    });
+}
 
 void Login(ResultCallback callback) {
     Guarded("Login", [&] { CVorlCore::Instance()->CheckInit(callback); });
@@ -83,6 +96,14 @@ void SetLevel(int level) {
         CVorlCore::Instance()->SetLevel(level);
         CVorlTrack::Instance()->refreshUserInfo();
     });
+}
+
+void UpdateSDKEvent() {
+    Guarded("UpdateSDKEvent", [] { VorlSdk::FPlatform::Update(); });
+}
+
+void Exit() {
+    Guarded("Exit", [] { CVorlCore::Instance()->Exit(); });
 }
 
 }  // namespace VorlProxy

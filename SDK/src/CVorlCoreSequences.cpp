@@ -1,0 +1,140 @@
+// The core's sequences over the SDK's services: initialisation and exit.
+// Kept apart from the core's state (CVorlCore.cpp), which builds on every
+// platform without the transport and EOS.
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+
+#include "http/CVorlApi.h"
+#include "http/CVorlHttp.h"
+#include "platform/Platform.h"
+#include "service/EpicSdkService.h"
+#include "src/CVorlCore.h"
+#include "src/CVorlPay.h"
+#include "src/CVorlTrack.h"
+#include "src/LaunchArgs.h"
+#include "src/Log.h"
+#include "utils/Json.h"
+#include "utils/TextConv.h"
+#include "utils/VorlConfigUtils.h"
+#include "utils/VorlUtils.h"
+
+namespace VorlSdk {
+
+namespace {
+
+void Deliver(ResultCallback callback, int code, const std::wstring& msg, const std::wstring& data) {
+    if (callback != nullptr) callback(code, msg, data);
+}
+
+void IgnoreResult(int, std::wstring, std::wstring) {}
+
+// Shared by one initialisation pass and its configuration completion; the
+// completion keeps it alive for as long as it runs.
+struct ConfigRequestState {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool done = false;
+    Json document;  // null until a configuration arrives
+};
+
+void SendAttribution() {
+    CVorlApi::Instance()->RequestAttribution([](HttpResp resp) {
+        if (resp.code != 200) return;  // tried again at the next start
+        VorlConfigUtils::UpdateConfigJson(false, [](Json& doc) {
+            doc["AttributionFlag"] = 1;
+            return true;
+        });
+        LOG(INFO) << "Send Attribution Success.";
+    });
+}
+
+// Reads "isTestDevice" without trusting its type: anything but the integer 1
+// leaves logging off.
+bool IsTestDevice(const Json& config) {
+    auto it = config.find("isTestDevice");
+    return it != config.end() && it->is_number_integer() && it->get<int64_t>() == 1;
+}
+
+}  // namespace
+
+void CVorlCore::InitGlobalParams(const std::string& appId, const std::string& appKey) {
+    GlobalParams params;
+    params.appId = appId;
+    params.appKey = appKey;
+    params.os = "Windows";
+    params.sdkVer = "EpicEXE_1.0.0";
+    params.sdkType = "html5";
+    params.clientId = VorlUtils::GetClientId();
+    params.runPlatform = "html5";
+    params.gamePlatform = "epic";
+    SetGlobalParams(params);
+    LOG(INFO) << "Init AppId:" << appId << ",ClientId:" << params.clientId;
+}
+
+void CVorlCore::InitSdk(const std::string& appId, const std::string& appKey,
+                        std::shared_ptr<EosGameInfo> gameInfo, ResultCallback callback) {
+    if (IsInitialised()) {
+        Deliver(callback, 200, L"Sdk already init.", L"");
+        return;
+    }
+    SetupLogging(false);
+    InitGlobalParams(appId, appKey);
+    // A pass after a failed one finds the workers running already.
+    if (!poolStarted_.exchange(true)) CVorlHttp::StartPool();
+    CVorlTrack::Instance()->Init();
+    CVorlTrack::Instance()->PostEvent("qel_startup", "", std::nan(""));
+
+    auto state = std::make_shared<ConfigRequestState>();
+    CVorlApi::Instance()->RequestConfig([state, callback](HttpResp resp) {
+        if (resp.code == 200) {
+            Json config = ParseOrDiscarded(ToUtf8(resp.data));
+            if (!config.is_object()) config = nullptr;
+            if (IsTestDevice(config)) SetupLogging(true);
+            // The follow-up work is started before the waiting caller goes on.
+            CVorlPay::Instance()->QueryProducts(IgnoreResult);
+            const Json appConf = VorlConfigUtils::ReadConfigJson(false);
+            if (appConf.value("AttributionFlag", 0) == 0) SendAttribution();
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->document = std::move(config);
+            state->done = true;
+        } else {
+            // The game hears about the failure before the caller's final
+            // answer, and no SDK lock is held while it does.
+            Deliver(callback, resp.code, resp.msg, resp.data);
+            std::lock_guard<std::mutex> lock(state->mutex);
+            state->done = true;
+        }
+        state->changed.notify_one();
+    });
+
+    Json config;
+    {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        // Transport time-outs bound the wait; a pool stopped by Exit drops
+        // the request, and then nothing will ever answer.
+        while (!state->changed.wait_for(lock, std::chrono::milliseconds(200),
+                                        [&] { return state->done; })) {
+            if (CVorlHttp::IsPoolStopped()) break;
+        }
+        config = state->document;
+    }
+
+    LaunchArgs::Instance().Parse(Platform::ProcessCommandLine());
+    if (!gameInfo) gameInfo = std::make_shared<EosGameInfo>();
+    const bool eosRunning = FillEosGameInfo(gameInfo, config);
+    SetInitialised(eosRunning);
+    if (eosRunning) {
+        Deliver(callback, 200, L"Epic Init Success!", L"");
+    } else {
+        Deliver(callback, -402, L"Epic Init Failure!", L"");
+    }
+}
+
+void CVorlCore::Exit() {
+    EpicSdkService::shutdown();
+    CVorlHttp::StopPool();
+    LOG(INFO) << "Excute Exit.";
+}
+
+}  // namespace VorlSdk
