@@ -15,6 +15,8 @@
 //   wait CALLBACKS TIMEOUT_MS          pump until that many callbacks in all
 //   pump MS                            pump UpdateSDKEvent for MS milliseconds
 //   exit                               Exit
+// Arguments that start with "-" are launch arguments for the SDK, which
+// reads them from the process's command line; the game skips them.
 #include <utf8.h>
 
 #include <atomic>
@@ -102,7 +104,10 @@ double ParseValue(const std::string& text) {
 
 int main(int argc, char** argv) {
     g_callingThread = std::this_thread::get_id();
-    std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args;
+    for (int a = 1; a < argc; ++a) {
+        if (argv[a][0] != '-') args.push_back(argv[a]);
+    }
     size_t i = 0;
     auto next = [&]() -> std::string {
         if (i >= args.size()) {
