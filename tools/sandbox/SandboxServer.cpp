@@ -211,8 +211,18 @@ void SandboxServer::HandleApi(const Endpoint& endpoint, const httplib::Request& 
 
     const auto fault = faults_.Take(endpoint.path);
     if (fault) entry["fault"] = FaultKindName(fault->kind);
+    if (fault && fault->kind == FaultKind::kClose) {
+        // Recorded first: the client learns of the close at once and may ask
+        // for the recorded requests straight away.
+        entry["httpStatus"] = nullptr;
+        Record(std::move(entry));
+        if (!ShutDownConnection(req)) {
+            std::fprintf(stderr, "vorl-sandbox: could not find the connection to close\n");
+        }
+        return;
+    }
     if (fault && fault->kind != FaultKind::kDelay) {
-        ApplyFault(*fault, req, res, entry);
+        ApplyFault(*fault, res, entry);
     } else {
         // A delayed answer still comes, early when the sandbox is stopping.
         if (fault) Pause(fault->delayMs);
@@ -222,17 +232,10 @@ void SandboxServer::HandleApi(const Endpoint& endpoint, const httplib::Request& 
         entry["code"] = answer.reply["code"];
         SendJson(res, answer.reply);
     }
-
-    const std::string fate = entry["code"].is_null()
-                                 ? std::string("fault ") + FaultKindName(fault->kind)
-                                 : "code " + entry["code"].dump();
-    std::fprintf(stderr, "vorl-sandbox: %s %s -> HTTP %d, %s\n", req.method.c_str(),
-                 req.path.c_str(), entry["httpStatus"].get<int>(), fate.c_str());
     Record(std::move(entry));
 }
 
-void SandboxServer::ApplyFault(const Fault& fault, const httplib::Request& req,
-                               httplib::Response& res, Json& entry) {
+void SandboxServer::ApplyFault(const Fault& fault, httplib::Response& res, Json& entry) {
     switch (fault.kind) {
         case FaultKind::kHttpStatus:
             entry["httpStatus"] = fault.httpStatus;
@@ -248,18 +251,22 @@ void SandboxServer::ApplyFault(const Fault& fault, const httplib::Request& req,
             entry["code"] = fault.code;
             SendJson(res, Json{{"code", fault.code}, {"msg", fault.msg}});
             break;
-        case FaultKind::kClose:
-            entry["httpStatus"] = nullptr;
-            if (!ShutDownConnection(req)) {
-                std::fprintf(stderr, "vorl-sandbox: could not find the connection to close\n");
-            }
-            break;
         case FaultKind::kDelay:
+        case FaultKind::kClose:
             break;
     }
 }
 
 void SandboxServer::Record(Json entry) {
+    const std::string fate = !entry["code"].is_null()
+                                 ? "code " + entry["code"].dump()
+                                 : "fault " + entry["fault"].get<std::string>();
+    const std::string status =
+        entry["httpStatus"].is_null() ? "no reply" : "HTTP " + entry["httpStatus"].dump();
+    std::fprintf(stderr, "vorl-sandbox: %s %s -> %s, %s\n",
+                 entry["method"].get<std::string>().c_str(),
+                 entry["path"].get<std::string>().c_str(), status.c_str(), fate.c_str());
+
     std::lock_guard<std::mutex> lock(recordMutex_);
     entry["sequence"] = nextSequence_++;
     if (requests_.size() == kMaxRecordedRequests) {

@@ -46,8 +46,8 @@ public:
 
 private:
     void HandleApi(const Endpoint& endpoint, const httplib::Request& req, httplib::Response& res);
-    void ApplyFault(const Fault& fault, const httplib::Request& req, httplib::Response& res,
-                    Json& entry);
+    void ApplyFault(const Fault& fault, httplib::Response& res, Json& entry);
+    // Logs the request's outcome and keeps it for /_sandbox/requests.
     void Record(Json entry);
     Json Requests(const std::string& path) const;
     // Waits `ms`; false when Stop came first.
