@@ -1,6 +1,7 @@
 #include "SandboxHarness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
@@ -227,7 +228,14 @@ SandboxProcess::SandboxProcess(Options options) : scratch_(std::make_unique<Temp
     baseUrl_ = match[1].str() + "://127.0.0.1:" + match[2].str();
 }
 
-SandboxProcess::~SandboxProcess() { Stop(); }
+SandboxProcess::~SandboxProcess() {
+    // A sanitizer report or a crash in the sandbox shows as an exit code
+    // after the stop; every test that ran a sandbox checks it this way.
+    const bool running = !exitCode_;
+    const int code = Stop();
+    if (running && code != 0)
+        ADD_FAILURE() << "vorl-sandbox exited with " << code << ":\n" << log();
+}
 
 int SandboxProcess::Stop(int signal) {
     if (!exitCode_) {

@@ -92,6 +92,7 @@ public:
 
     SandboxProcess();
     explicit SandboxProcess(Options options);
+    // Stops the sandbox if it still runs; a non-zero exit is a test failure.
     ~SandboxProcess();
     SandboxProcess(const SandboxProcess&) = delete;
     SandboxProcess& operator=(const SandboxProcess&) = delete;
