@@ -289,5 +289,16 @@ TEST_F(SandboxEndpointsTest, ResetForgetsStateRequestsAndEvents) {
     EXPECT_EQ(Send(sandbox_, PayResultRequest(orderId, "1", "ent-1"))["code"], 404);
 }
 
+TEST_F(SandboxEndpointsTest, OnlyTheExactApiPathsAreServed) {
+    const std::string body = ConfigRequest().Body();
+    for (const char* path : {"/sdkapi/v3/config/clientXdo", "/sdkapi/v3/config/client.do/x",
+                             "/v3/config/client.do", "/sdkapi/v3/config/client.DO"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(sandbox_.Post(path, body).status, 404);
+    }
+    EXPECT_EQ(sandbox_.Get(kConfigPath).status, 404);
+    EXPECT_TRUE(sandbox_.Requests().empty());
+}
+
 }  // namespace
 }  // namespace VorlE2e

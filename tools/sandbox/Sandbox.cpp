@@ -134,8 +134,7 @@ Answer Sandbox::Handle(const Endpoint& endpoint, const std::string& body) {
         answer.reply = Track(body);
         return answer;
     }
-    answer.pairs = ParseForm(body);
-    const FormPairs& pairs = *answer.pairs;
+    const FormPairs pairs = ParseForm(body);
     answer.appId = Value(pairs, "appId");
     const AppConfig* app = config_.FindApp(answer.appId);
     if (app == nullptr) {

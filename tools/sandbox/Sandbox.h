@@ -30,7 +30,6 @@ enum ReplyCode : int {
 
 struct Answer {
     Json reply;
-    std::optional<FormPairs> pairs;      // the decoded form of a signed request
     std::optional<bool> signatureValid;  // unset when it could not be checked
     std::string appId;
 };

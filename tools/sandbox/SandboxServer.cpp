@@ -32,6 +32,16 @@ bool IsPseudoHeader(const std::string& name) {
            name == "LOCAL_PORT";
 }
 
+// httplib matches routes as regular expressions; a path is meant literally.
+std::string RoutePattern(const std::string& path) {
+    std::string pattern;
+    for (char c : path) {
+        if (c == '.') pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
 Json HeadersOf(const httplib::Request& req) {
     Json headers = Json::array();
     for (const auto& [name, value] : req.headers) {
@@ -146,14 +156,14 @@ void SandboxServer::Stop() {
     stopSignal_.notify_all();
 }
 
-bool SandboxServer::Pause(int ms) {
+void SandboxServer::Pause(int ms) {
     std::unique_lock<std::mutex> lock(stopMutex_);
-    return !stopSignal_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+    stopSignal_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
 }
 
 void SandboxServer::AddRoutes() {
     for (const auto& endpoint : Endpoints()) {
-        server_->Post(endpoint.path,
+        server_->Post(RoutePattern(endpoint.path),
                       [this, &endpoint](const httplib::Request& req, httplib::Response& res) {
                           HandleApi(endpoint, req, res);
                       });

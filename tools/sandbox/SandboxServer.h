@@ -50,8 +50,8 @@ private:
     // Logs the request's outcome and keeps it for /_sandbox/requests.
     void Record(Json entry);
     Json Requests(const std::string& path) const;
-    // Waits `ms`; false when Stop came first.
-    bool Pause(int ms);
+    // Waits `ms`, or less when Stop comes first.
+    void Pause(int ms);
     void AddRoutes();
 
     Sandbox& sandbox_;
