@@ -158,16 +158,16 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-ProgramResult RunProgram(const ProgramSpec& spec) {
+ProgramResult RunProgram(const ProgramLaunch& launch) {
     TempDir outputs;
     const int outFd = OpenOutput(outputs.path() / "out");
     const int errFd = OpenOutput(outputs.path() / "err");
-    const pid_t pid = Spawn(spec.argv, &spec.env, spec.workDir, outFd, errFd);
+    const pid_t pid = Spawn(launch.argv, &launch.env, launch.workDir, outFd, errFd);
     ::close(outFd);
     ::close(errFd);
 
     ProgramResult result;
-    const auto code = WaitUntil(pid, Clock::now() + spec.timeout);
+    const auto code = WaitUntil(pid, Clock::now() + launch.timeout);
     result.timedOut = !code;
     result.exitCode = code ? *code : KillAndReap(pid);
     result.out = ReadText(outputs.path() / "out");
@@ -322,7 +322,7 @@ GameEnvironment::GameEnvironment(const SandboxProcess& sandbox) {
 
 ProgramResult GameEnvironment::Run(std::vector<std::string> argv,
                                    std::chrono::milliseconds timeout) const {
-    return RunProgram(ProgramSpec{std::move(argv), variables_, workDir(), timeout});
+    return RunProgram(ProgramLaunch{std::move(argv), variables_, workDir(), timeout});
 }
 
 }  // namespace VorlE2e

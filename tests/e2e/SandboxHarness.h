@@ -47,7 +47,7 @@ struct ProgramResult {
     std::string err;  // standard error
 };
 
-struct ProgramSpec {
+struct ProgramLaunch {
     std::vector<std::string> argv;  // argv[0] is the program's path
     // The program's whole environment; nothing is inherited.
     std::map<std::string, std::string> env;
@@ -57,7 +57,7 @@ struct ProgramSpec {
 
 // Runs a program to its end (killing it after the time-out) and collects its
 // output and exit code.
-ProgramResult RunProgram(const ProgramSpec& spec);
+ProgramResult RunProgram(const ProgramLaunch& launch);
 
 // The sandbox program under test.
 fs::path SandboxProgram();

@@ -13,7 +13,7 @@ namespace {
 
 ProgramResult RunSandbox(std::vector<std::string> args) {
     args.insert(args.begin(), SandboxProgram().string());
-    return RunProgram(ProgramSpec{std::move(args), {}, {}, 30s});
+    return RunProgram(ProgramLaunch{std::move(args), {}, {}, 30s});
 }
 
 void WriteFile(const fs::path& path, const std::string& text) {

@@ -147,11 +147,12 @@ TEST_F(SandboxSigningTest, UnencodedBodiesReadTheSameUnlessAValueHoldsASeparator
         int code;
     };
     const Case cases[] = {
-        {"Plain Name", 200}, {"Zoë", 200},  // raw UTF-8 bytes are not special to the form
-        {"a&b=c", 401},                     // splits into other pairs, so the signed value differs
-        {"1+1", 401},                       // "+" reads as a space
-        {"100%", 200},                      // a "%" without two hexadecimal digits is kept
-        {"50%41", 401},                     // "%41" reads as "A"
+        {"Plain Name", 200},  // nothing to decode
+        {"Zoë", 200},         // raw UTF-8 bytes are not special to the form
+        {"a&b=c", 401},       // splits into other pairs, so the signed value differs
+        {"1+1", 401},         // "+" reads as a space
+        {"100%", 200},        // a "%" without two hexadecimal digits is kept
+        {"50%41", 401},       // "%41" reads as "A"
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nickName);

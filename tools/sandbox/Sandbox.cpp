@@ -8,7 +8,7 @@ namespace VorlSandbox {
 
 namespace {
 
-// Tracking events are kept in memory only; a long session drops the oldest.
+// Tracking events are kept in memory only; a long run drops the oldest.
 constexpr size_t kMaxEvents = 10000;
 
 Json Reply(int code, const std::string& msg) { return Json{{"code", code}, {"msg", msg}}; }

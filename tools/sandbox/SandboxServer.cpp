@@ -16,7 +16,7 @@ namespace VorlSandbox {
 namespace {
 
 constexpr const char* kJsonType = "application/json;charset=UTF-8";
-// Recorded requests are kept in memory; a long session drops the oldest.
+// Recorded requests are kept in memory; a long run drops the oldest.
 constexpr size_t kMaxRecordedRequests = 10000;
 constexpr size_t kWorkerThreads = 16;  // injected delays each hold one
 
