@@ -25,6 +25,17 @@ else()
     add_library(vorl_thirdparty_headers INTERFACE)
     target_link_libraries(vorl_thirdparty_headers INTERFACE nlohmann_json::nlohmann_json
                                                             utf8cpp)
+
+    # cpp-httplib serves the sandbox and the test servers; it is never linked
+    # into the SDK. Debian builds it as a library, and its compile definitions
+    # (TLS and compression support) must match that build, so they come from
+    # pkg-config rather than from us.
+    find_package(OpenSSL 3 REQUIRED)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(CPPHTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
+    add_library(vorl_httplib INTERFACE)
+    target_link_libraries(vorl_httplib INTERFACE PkgConfig::CPPHTTPLIB OpenSSL::SSL
+                                                 OpenSSL::Crypto)
 endif()
 
 # Shared by every target that compiles easylogging++ or includes its header.

@@ -1,0 +1,304 @@
+// What each API endpoint of the sandbox answers to correctly signed requests.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "SdkRequests.h"
+
+namespace VorlE2e {
+namespace {
+
+class SandboxEndpointsTest : public ::testing::Test {
+protected:
+    // Creates an order for `productId` and returns its id.
+    std::string NewOrder(const std::string& productId = "gems_60") {
+        const Json reply = Send(sandbox_, CreateOrderRequest(productId));
+        EXPECT_EQ(reply["code"], 200) << reply;
+        return reply.value("orderId", "");
+    }
+    Json Order(const std::string& orderId) {
+        for (const auto& order : sandbox_.Orders()) {
+            if (order["orderId"] == orderId) return order;
+        }
+        return Json();
+    }
+
+    SandboxProcess sandbox_;
+};
+
+TEST_F(SandboxEndpointsTest, ConfigurationCarriesTheAppsSettingsAtTheTopLevel) {
+    struct Case {
+        TestApp app;
+        int isTestDevice;
+        const char* gameName;
+    };
+    const Case cases[] = {{kApp, 1, "E2E Game"}, {kQuietApp, 0, "E2E Quiet Game"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.app.appId);
+        const Json reply = Send(sandbox_, ConfigRequest(c.app));
+        const std::string id = c.app.appId;
+        EXPECT_EQ(reply, (Json{{"code", 200},
+                               {"msg", "Success"},
+                               {"isTestDevice", c.isTestDevice},
+                               {"epicGameName", c.gameName},
+                               {"epicProductId", id + "-product"},
+                               {"epicClientCredentialsId", id + "-client"},
+                               {"epicClientCredentialsSecret", id + "-secret"}}));
+    }
+}
+
+TEST_F(SandboxEndpointsTest, AttributionIsAnsweredAndRecorded) {
+    EXPECT_EQ(Send(sandbox_, AttributionRequest()), (Json{{"code", 200}, {"msg", "Success"}}));
+    const Json attributions = sandbox_.Events()["attributions"];
+    ASSERT_EQ(attributions.size(), 1u);
+    EXPECT_EQ(attributions[0]["appId"], kApp.appId);
+    EXPECT_EQ(attributions[0]["clientId"], kClientId);
+}
+
+TEST_F(SandboxEndpointsTest, LoginGivesAStableUserIdPerEpicAccountAndAFreshToken) {
+    const Json first = Send(sandbox_, LoginRequest("epic-a", IdToken("epic-a")));
+    const Json again = Send(sandbox_, LoginRequest("epic-a", IdToken("epic-a")));
+    const Json other = Send(sandbox_, LoginRequest("epic-b", IdToken("epic-b")));
+    for (const Json* reply : {&first, &again, &other}) {
+        ASSERT_EQ((*reply)["code"], 200) << *reply;
+        ASSERT_TRUE((*reply)["userId"].is_number_integer()) << *reply;
+        ASSERT_TRUE((*reply)["token"].is_string()) << *reply;
+        EXPECT_GE((*reply)["token"].get<std::string>().size(), 16u);
+    }
+    EXPECT_EQ(first["userId"], again["userId"]);
+    EXPECT_NE(first["userId"], other["userId"]);
+    EXPECT_NE(first["token"], again["token"]);
+}
+
+TEST_F(SandboxEndpointsTest, LoginRefusesATokenThatDoesNotProveTheAccount) {
+    const std::string good = IdToken("epic-a");
+    const std::string header = good.substr(0, good.find('.'));
+    const std::string signature = good.substr(good.rfind('.') + 1);
+    // base64url of {"iss":"e2e"}: a payload without "sub".
+    const std::string noSubject = header + ".eyJpc3MiOiJlMmUifQ." + signature;
+    struct Case {
+        const char* what;
+        std::string token;
+    };
+    const Case cases[] = {
+        {"not a JWT", "opaque-token"},
+        {"two parts", header + "." + signature},
+        {"four parts", good + ".extra"},
+        {"payload not base64url JSON", header + ".%%%." + signature},
+        {"no signature", good.substr(0, good.rfind('.') + 1)},
+        {"payload without sub", noSubject},
+        {"another account's token", IdToken("epic-b")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Json reply = Send(sandbox_, LoginRequest("epic-a", c.token));
+        EXPECT_EQ(reply["code"], 401) << reply;
+        EXPECT_FALSE(reply.contains("userId"));
+    }
+}
+
+TEST_F(SandboxEndpointsTest, ProductsHonourPageAndPageSize) {
+    struct Case {
+        const char* page;
+        const char* pageSize;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {{"1", "999", {"gems_60", "gems_330", "gems_free"}},
+                          {"1", "2", {"gems_60", "gems_330"}},
+                          {"2", "2", {"gems_free"}},
+                          {"3", "2", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + "/" + c.pageSize);
+        const Json reply = Send(sandbox_, ProductsRequest(c.page, c.pageSize));
+        ASSERT_EQ(reply["code"], 200) << reply;
+        std::vector<std::string> ids;
+        for (const auto& product : reply["productList"])
+            ids.push_back(product["productId"]);
+        EXPECT_EQ(ids, c.ids);
+        EXPECT_EQ(reply["total"], 3);
+    }
+}
+
+TEST_F(SandboxEndpointsTest, ProductsListTheCatalogueEntriesInFull) {
+    const Json reply = Send(sandbox_, ProductsRequest());
+    ASSERT_EQ(reply["code"], 200) << reply;
+    EXPECT_EQ(reply["productList"][1], TestConfig()["products"][1]);
+    EXPECT_EQ(reply["productList"][1]["payChannel"][1],
+              (Json{{"name", "EPIC"}, {"channelProductId", "offer-330"}}));
+}
+
+TEST_F(SandboxEndpointsTest, ProductsRefuseMalformedPaging) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0", "10"}, {"1", "0"}, {"x", "10"}, {"1", "-5"}, {"", "10"}, {"1", "9999999999"}};
+    for (const auto& [page, pageSize] : cases) {
+        SCOPED_TRACE(std::string(page) + "/" + pageSize);
+        EXPECT_EQ(Send(sandbox_, ProductsRequest(page, pageSize))["code"], 400);
+    }
+}
+
+TEST_F(SandboxEndpointsTest, CreateOrderAnswersFromTheCatalogueAndKeepsTheOrder) {
+    const Json reply = Send(sandbox_, CreateOrderRequest("gems_330"));
+    ASSERT_EQ(reply["code"], 200) << reply;
+    const std::string orderId = reply["orderId"];
+    EXPECT_FALSE(orderId.empty());
+    EXPECT_EQ(reply["productName"], "330 Gems");
+    EXPECT_EQ(reply["defaultCurrency"], "USD");
+    EXPECT_EQ(reply["defaultAmountMicro"], 4990000);
+    EXPECT_EQ(reply["virtualCoinAmount"], 330);
+    EXPECT_EQ(reply["virtualCurrency"], "GEM");
+
+    const Json order = Order(orderId);
+    EXPECT_EQ(order["appId"], kApp.appId);
+    EXPECT_EQ(order["productId"], "gems_330");
+    EXPECT_EQ(order["userId"], "100001");
+    EXPECT_EQ(order["gameUserId"], "hero-1");
+    EXPECT_EQ(order["extInfo"], "order-ext");
+    EXPECT_EQ(order["fulfilled"], false);
+    EXPECT_NE(NewOrder(), orderId);
+}
+
+TEST_F(SandboxEndpointsTest, CreateOrderRefusesAWrongClearKeyAndAnUnknownProduct) {
+    struct Case {
+        SdkRequest request;
+        int code;
+    };
+    const Case cases[] = {
+        // Signed correctly, but the key sent in clear is not the app's.
+        {CreateOrderRequest("gems_60").Set("appKey", kQuietApp.appKey), 401},
+        {CreateOrderRequest("gems_999"), 404},
+    };
+    for (const auto& c : cases) {
+        const Json reply = Send(sandbox_, c.request);
+        EXPECT_EQ(reply["code"], c.code) << reply;
+        EXPECT_FALSE(reply.contains("orderId"));
+    }
+    EXPECT_TRUE(sandbox_.Orders().empty());
+}
+
+TEST_F(SandboxEndpointsTest, PayResultAnswersTheReportedOutcome) {
+    struct Case {
+        const char* status;
+        const char* entitlement;
+        int code;
+        int answeredStatus;
+        bool fulfilled;
+    };
+    const Case cases[] = {
+        {"1", "ent-1", 200, 1, true},
+        {"0", "", 200, 0, false},
+        {"1", "", 402, 0, false},  // paid, yet nothing shows what was bought
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + "/" + c.entitlement);
+        const std::string orderId = NewOrder();
+        const Json reply = Send(sandbox_, PayResultRequest(orderId, c.status, c.entitlement));
+        EXPECT_EQ(reply["code"], c.code) << reply;
+        EXPECT_EQ(reply["status"], c.answeredStatus) << reply;
+        EXPECT_EQ(reply["orderId"], orderId);
+        EXPECT_EQ(Order(orderId)["fulfilled"], c.fulfilled);
+    }
+}
+
+TEST_F(SandboxEndpointsTest, PaidOrderReportedAgainIsAnsweredAlikeAndFulfilledOnce) {
+    const std::string orderId = NewOrder();
+    const Json first = Send(sandbox_, PayResultRequest(orderId, "1", "ent-1"));
+    const Json second = Send(sandbox_, PayResultRequest(orderId, "1", "ent-1"));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(second["status"], 1);
+    const Json order = Order(orderId);
+    EXPECT_EQ(order["fulfilments"], 1);
+    EXPECT_EQ(order["payReports"].size(), 2u);
+    EXPECT_EQ(order["epicEntitlementId"], "ent-1");
+    EXPECT_EQ(order["payReports"][1]["trxId"], "trx-" + orderId);
+}
+
+TEST_F(SandboxEndpointsTest, CancelledOrderPaidLaterIsFulfilledThen) {
+    const std::string orderId = NewOrder();
+    EXPECT_EQ(Send(sandbox_, PayResultRequest(orderId, "0", ""))["status"], 0);
+    EXPECT_EQ(Order(orderId)["fulfilments"], 0);
+    EXPECT_EQ(Send(sandbox_, PayResultRequest(orderId, "1", "ent-2"))["status"], 1);
+    EXPECT_EQ(Order(orderId)["fulfilments"], 1);
+}
+
+TEST_F(SandboxEndpointsTest, PaidOrderReportedWithAnotherEntitlementIsAConflict) {
+    const std::string orderId = NewOrder();
+    ASSERT_EQ(Send(sandbox_, PayResultRequest(orderId, "1", "ent-1"))["status"], 1);
+    const Json reply = Send(sandbox_, PayResultRequest(orderId, "1", "ent-other"));
+    EXPECT_EQ(reply["code"], 409);
+    EXPECT_EQ(reply["status"], 0);
+    EXPECT_EQ(Order(orderId)["epicEntitlementId"], "ent-1");
+    EXPECT_EQ(Order(orderId)["fulfilments"], 1);
+}
+
+TEST_F(SandboxEndpointsTest, PayResultRefusesOrdersItDoesNotKnowAndBadStatus) {
+    const std::string orderId = NewOrder();
+    struct Case {
+        const char* what;
+        SdkRequest request;
+        int code;
+    };
+    const Case cases[] = {
+        {"unknown order", PayResultRequest("SBX0-0", "1", "ent-1"), 404},
+        {"another app's order", PayResultRequest(orderId, "1", "ent-1", kQuietApp), 404},
+        {"status not 0 or 1", PayResultRequest(orderId, "2", "ent-1"), 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Send(sandbox_, c.request)["code"], c.code);
+    }
+    EXPECT_EQ(Order(orderId)["fulfilled"], false);
+}
+
+TEST_F(SandboxEndpointsTest, TrackingEventIsRecordedAsSent) {
+    const Json event = TrackingEvent("qel_startup", 1);
+    const HttpReply reply = sandbox_.Post(kTrackPath, event.dump(), "text/plain;charset=UTF-8");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json(), (Json{{"code", 200}, {"msg", "Success"}}));
+    EXPECT_EQ(sandbox_.Events()["events"], Json::array({event}));
+    const Json recorded = sandbox_.Requests(kTrackPath).back();
+    EXPECT_FALSE(recorded.contains("pairs"));
+    EXPECT_TRUE(recorded["signatureValid"].is_null());
+}
+
+TEST_F(SandboxEndpointsTest, TrackingRefusesBodiesThatAreNotEvents) {
+    Json noAppId = TrackingEvent("qel_startup", 1);
+    noAppId.erase("appId");
+    Json textTime = TrackingEvent("qel_startup", 1);
+    textTime["sdkTime"] = "1700000000000";
+    Json numericOrder = TrackingEvent("qel_startup", 1);
+    numericOrder["eventOrder"] = 1;
+    const std::string cases[] = {"not json",         "[]", "", noAppId.dump(), textTime.dump(),
+                                 numericOrder.dump()};
+    for (const auto& body : cases) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(sandbox_.Post(kTrackPath, body, "text/plain;charset=UTF-8").json()["code"], 400);
+    }
+    EXPECT_TRUE(sandbox_.Events()["events"].empty());
+}
+
+TEST_F(SandboxEndpointsTest, ResetForgetsStateRequestsAndEvents) {
+    const std::string orderId = NewOrder();
+    sandbox_.Post(kTrackPath, TrackingEvent("qel_startup", 1).dump(), "text/plain");
+    Send(sandbox_, AttributionRequest());
+    sandbox_.Reset();
+    EXPECT_TRUE(sandbox_.Orders().empty());
+    EXPECT_TRUE(sandbox_.Requests().empty());
+    EXPECT_EQ(sandbox_.Events(),
+              (Json{{"events", Json::array()}, {"attributions", Json::array()}}));
+    EXPECT_EQ(Send(sandbox_, PayResultRequest(orderId, "1", "ent-1"))["code"], 404);
+}
+
+TEST_F(SandboxEndpointsTest, OnlyTheExactApiPathsAreServed) {
+    const std::string body = ConfigRequest().Body();
+    for (const char* path : {"/sdkapi/v3/config/clientXdo", "/sdkapi/v3/config/client.do/x",
+                             "/v3/config/client.do", "/sdkapi/v3/config/client.DO"}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(sandbox_.Post(path, body).status, 404);
+    }
+    EXPECT_EQ(sandbox_.Get(kConfigPath).status, 404);
+    EXPECT_TRUE(sandbox_.Requests().empty());
+}
+
+}  // namespace
+}  // namespace VorlE2e

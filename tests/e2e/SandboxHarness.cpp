@@ -1,0 +1,328 @@
+#include "SandboxHarness.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace VorlE2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+int OpenOutput(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create " + path.string());
+    return fd;
+}
+
+// Starts `argv` with standard input from /dev/null and standard output and
+// error on the given descriptors. `env` null inherits the test's environment.
+pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>* env,
+            const fs::path& workDir, int outFd, int errFd) {
+    // Everything the child needs is built before fork: after it, only
+    // async-signal-safe calls are allowed.
+    std::vector<char*> args;
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<std::string> envText;
+    std::vector<char*> envp;
+    if (env != nullptr) {
+        for (const auto& [name, value] : *env)
+            envText.push_back(name + "=" + value);
+        for (auto& entry : envText)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+    }
+    const std::string dir = workDir.string();
+    const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::dup2(devNull, 0);
+        ::dup2(outFd, 1);
+        ::dup2(errFd, 2);
+        if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
+        if (env != nullptr) {
+            ::execve(args[0], args.data(), envp.data());
+        } else {
+            ::execv(args[0], args.data());
+        }
+        ::_exit(127);
+    }
+    ::close(devNull);
+    return pid;
+}
+
+int ExitCodeOf(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// The exit code, or nullopt when the process is still running at the deadline.
+std::optional<int> WaitUntil(pid_t pid, Clock::time_point deadline) {
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return ExitCodeOf(status);
+        if (done < 0 && errno != EINTR) return -1;
+        if (Clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(5ms);
+    }
+}
+
+int KillAndReap(pid_t pid) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return ExitCodeOf(status);
+}
+
+// Reads one line from `fd`, or what came before the deadline or the end.
+std::string ReadLine(int fd, Clock::time_point deadline) {
+    std::string line;
+    while (line.find('\n') == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) break;
+        pollfd waiting{fd, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char buffer[256];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        line.append(buffer, static_cast<size_t>(n));
+    }
+    return line.substr(0, line.find('\n'));
+}
+
+Json App(const TestApp& app, int isTestDevice, const std::string& gameName) {
+    return Json{{"appId", app.appId},
+                {"appKey", app.appKey},
+                {"isTestDevice", isTestDevice},
+                {"epicGameName", gameName},
+                {"epicProductId", std::string(app.appId) + "-product"},
+                {"epicClientCredentialsId", std::string(app.appId) + "-client"},
+                {"epicClientCredentialsSecret", std::string(app.appId) + "-secret"}};
+}
+
+Json Product(const std::string& id, int64_t micros, int coins, Json channels) {
+    return Json{{"productId", id},
+                {"productName", std::to_string(coins) + " Gems"},
+                {"productDesc", "Gems for testing"},
+                {"productCurrencyCode", "USD"},
+                {"gameCurrencyAmount", coins},
+                {"priceAmountMicros", micros},
+                {"virtualCoinAmount", coins},
+                {"virtualCurrency", "GEM"},
+                {"payChannel", std::move(channels)}};
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "vorl-e2e-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+ProgramResult RunProgram(const ProgramLaunch& launch) {
+    TempDir outputs;
+    const int outFd = OpenOutput(outputs.path() / "out");
+    const int errFd = OpenOutput(outputs.path() / "err");
+    const pid_t pid = Spawn(launch.argv, &launch.env, launch.workDir, outFd, errFd);
+    ::close(outFd);
+    ::close(errFd);
+
+    ProgramResult result;
+    const auto code = WaitUntil(pid, Clock::now() + launch.timeout);
+    result.timedOut = !code;
+    result.exitCode = code ? *code : KillAndReap(pid);
+    result.out = ReadText(outputs.path() / "out");
+    result.err = ReadText(outputs.path() / "err");
+    return result;
+}
+
+fs::path SandboxProgram() { return VORL_SANDBOX_PROGRAM; }
+
+Json TestConfig() {
+    return Json{
+        {"apps", {App(kApp, 1, "E2E Game"), App(kQuietApp, 0, "E2E Quiet Game")}},
+        {"products",
+         {Product("gems_60", 990000, 60, {{{"name", "EPIC"}, {"channelProductId", "offer-60"}}}),
+          Product("gems_330", 4990000, 330,
+                  {{{"name", "STEAM"}, {"channelProductId", "steam-330"}},
+                   {{"name", "EPIC"}, {"channelProductId", "offer-330"}}}),
+          Product("gems_free", 0, 5, Json::array())}}};
+}
+
+Json HttpReply::json() const { return Json::parse(body, nullptr, false); }
+
+SandboxProcess::SandboxProcess() : SandboxProcess(Options{}) {}
+
+SandboxProcess::SandboxProcess(Options options) : scratch_(std::make_unique<TempDir>()) {
+    // A client writing to a connection that the sandbox closed (the close
+    // fault) must see an error, not die of SIGPIPE.
+    ::signal(SIGPIPE, SIG_IGN);
+    stateDir_ = options.stateDir.empty() ? scratch_->path() / "state" : options.stateDir;
+    logFile_ = scratch_->path() / "sandbox.log";
+    std::vector<std::string> argv = {SandboxProgram().string(), "--port", "0", "--state-dir",
+                                     stateDir_.string()};
+    if (options.config) {
+        const fs::path configFile = scratch_->path() / "sandbox.json";
+        WriteText(configFile, options.config->dump(2));
+        argv.insert(argv.end(), {"--config", configFile.string()});
+    }
+    if (options.plainHttp) argv.push_back("--http");
+    argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const int errFd = OpenOutput(logFile_);
+    pid_ = Spawn(argv, nullptr, {}, pipeFds[1], errFd);
+    ::close(pipeFds[1]);
+    ::close(errFd);
+    const std::string line = ReadLine(pipeFds[0], Clock::now() + options.startTimeout);
+    ::close(pipeFds[0]);
+
+    static const std::regex listening(R"(listening (https?)://127\.0\.0\.1:(\d+))");
+    std::smatch match;
+    if (!std::regex_match(line, match, listening)) {
+        exitCode_ = KillAndReap(pid_);
+        throw std::runtime_error("vorl-sandbox did not start (first line '" + line +
+                                 "'); its log:\n" + log());
+    }
+    port_ = std::stoi(match[2]);
+    baseUrl_ = match[1].str() + "://127.0.0.1:" + match[2].str();
+}
+
+SandboxProcess::~SandboxProcess() {
+    // A sanitizer report or a crash in the sandbox shows as an exit code
+    // after the stop; every test that ran a sandbox checks it this way.
+    const bool running = !exitCode_;
+    const int code = Stop();
+    if (running && code != 0)
+        ADD_FAILURE() << "vorl-sandbox exited with " << code << ":\n" << log();
+}
+
+int SandboxProcess::Stop(int signal) {
+    if (!exitCode_) {
+        ::kill(pid_, signal);
+        const auto code = WaitUntil(pid_, Clock::now() + 30s);
+        exitCode_ = code ? *code : KillAndReap(pid_);
+    }
+    return *exitCode_;
+}
+
+std::string SandboxProcess::log() const { return ReadText(logFile_); }
+
+std::unique_ptr<httplib::Client> SandboxProcess::NewClient(const std::string& host) const {
+    const bool tls = baseUrl_.rfind("https:", 0) == 0;
+    auto client = std::make_unique<httplib::Client>((tls ? "https://" : "http://") + host + ":" +
+                                                    std::to_string(port_));
+    client->set_connection_timeout(5);
+    client->set_read_timeout(30);
+    client->set_write_timeout(5);
+    if (tls) {
+        client->set_ca_cert_path(caFile().string());
+        client->enable_server_certificate_verification(true);
+    }
+    return client;
+}
+
+HttpReply SandboxProcess::Post(const std::string& path, const std::string& body,
+                               const std::string& contentType) const {
+    const auto result = NewClient()->Post(path, body, contentType);
+    if (!result) return HttpReply{0, "", httplib::to_string(result.error())};
+    return HttpReply{result->status, result->body, ""};
+}
+
+HttpReply SandboxProcess::Get(const std::string& path) const {
+    const auto result = NewClient()->Get(path);
+    if (!result) return HttpReply{0, "", httplib::to_string(result.error())};
+    return HttpReply{result->status, result->body, ""};
+}
+
+Json SandboxProcess::GetJson(const std::string& path) const {
+    const HttpReply reply = Get(path);
+    Json doc = reply.json();
+    if (reply.status != 200 || doc.is_discarded()) {
+        throw std::runtime_error("GET " + path + " failed: " + std::to_string(reply.status) + " " +
+                                 reply.body + reply.error);
+    }
+    return doc;
+}
+
+Json SandboxProcess::Requests(const std::string& path) const {
+    return GetJson("/_sandbox/requests" + (path.empty() ? "" : "?path=" + path))["requests"];
+}
+
+Json SandboxProcess::Events() const { return GetJson("/_sandbox/events"); }
+
+Json SandboxProcess::Orders() const { return GetJson("/_sandbox/orders")["orders"]; }
+
+void SandboxProcess::Reset() const {
+    const HttpReply reply = Post("/_sandbox/reset", "", "application/json");
+    if (reply.status != 200) throw std::runtime_error("reset failed: " + reply.body);
+}
+
+void SandboxProcess::AddFaults(const Json& faults) const {
+    const HttpReply reply = Post("/_sandbox/faults", faults.dump(), "application/json");
+    if (reply.status != 200) throw std::runtime_error("faults refused: " + reply.body);
+}
+
+GameEnvironment::GameEnvironment(const SandboxProcess& sandbox) {
+    for (const auto& dir : {home(), dataHome(), workDir()})
+        fs::create_directories(dir);
+    variables_ = {{"HOME", home().string()},
+                  {"XDG_DATA_HOME", dataHome().string()},
+                  {"TMPDIR", root_.path().string()},
+                  {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+                  {"LANG", "C.UTF-8"},
+                  {"VORL_SDK_API_BASE", sandbox.baseUrl()},
+                  {"VORL_SDK_CA_FILE", sandbox.caFile().string()},
+                  {"VORL_EOS_SIM_STATE", eosSimState().string()}};
+    // Sanitizer builds pass their settings on to the game.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+        if (const char* value = ::getenv(name)) variables_[name] = value;
+    }
+}
+
+ProgramResult GameEnvironment::Run(std::vector<std::string> argv,
+                                   std::chrono::milliseconds timeout) const {
+    return RunProgram(ProgramLaunch{std::move(argv), variables_, workDir(), timeout});
+}
+
+}  // namespace VorlE2e

@@ -1,0 +1,156 @@
+// The end-to-end test harness: runs vorl-sandbox as its own process on a
+// free loopback port with a scratch state folder, runs game programs in a
+// clean environment pointed at it, and reads what the sandbox recorded.
+//
+// Failures to set things up throw std::runtime_error (with the sandbox's log
+// where it helps); GoogleTest reports them as test failures.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace httplib {
+class Client;
+}
+
+namespace VorlE2e {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+// A fresh folder, removed with everything in it at the end of the scope.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+struct ProgramResult {
+    int exitCode = -1;  // the exit status; 128 + N after signal N
+    bool timedOut = false;
+    std::string out;  // standard output
+    std::string err;  // standard error
+};
+
+struct ProgramLaunch {
+    std::vector<std::string> argv;  // argv[0] is the program's path
+    // The program's whole environment; nothing is inherited.
+    std::map<std::string, std::string> env;
+    fs::path workDir;  // empty: the test's own
+    std::chrono::milliseconds timeout = 60s;
+};
+
+// Runs a program to its end (killing it after the time-out) and collects its
+// output and exit code.
+ProgramResult RunProgram(const ProgramLaunch& launch);
+
+// The sandbox program under test.
+fs::path SandboxProgram();
+
+// The sandbox configuration the tests use: the apps and products below.
+Json TestConfig();
+
+struct TestApp {
+    const char* appId;
+    const char* appKey;
+};
+inline constexpr TestApp kApp{"e2e-app", "e2e-app-key-0001"};
+inline constexpr TestApp kQuietApp{"e2e-quiet", "e2e-quiet-key-0002"};
+
+struct HttpReply {
+    int status = 0;  // 0 when no reply came
+    std::string body;
+    std::string error;  // the client's error when no reply came
+    // The body as JSON; a discarded value when it is not JSON.
+    Json json() const;
+};
+
+class SandboxProcess {
+public:
+    struct Options {
+        bool plainHttp = false;
+        fs::path stateDir;                          // empty: a fresh scratch folder
+        std::optional<Json> config = TestConfig();  // nullopt: the program's default
+        std::vector<std::string> extraArgs;
+        std::chrono::milliseconds startTimeout = 30s;
+    };
+
+    SandboxProcess();
+    explicit SandboxProcess(Options options);
+    // Stops the sandbox if it still runs; a non-zero exit is a test failure.
+    ~SandboxProcess();
+    SandboxProcess(const SandboxProcess&) = delete;
+    SandboxProcess& operator=(const SandboxProcess&) = delete;
+
+    // Sends `signal` and waits for the exit; returns the exit code (128 + N
+    // after an unhandled signal N). Later calls return the same code.
+    int Stop(int signal = 15);
+
+    int port() const { return port_; }
+    const std::string& baseUrl() const { return baseUrl_; }
+    const fs::path& stateDir() const { return stateDir_; }
+    fs::path caFile() const { return stateDir_ / "ca.pem"; }
+    std::string log() const;
+
+    // A client that trusts only the sandbox's CA and checks the host name.
+    std::unique_ptr<httplib::Client> NewClient(const std::string& host = "127.0.0.1") const;
+
+    HttpReply Post(const std::string& path, const std::string& body,
+                   const std::string& contentType = "application/x-www-form-urlencoded") const;
+    HttpReply Get(const std::string& path) const;
+
+    // The /_sandbox endpoints.
+    Json Requests(const std::string& path = "") const;
+    Json Events() const;
+    Json Orders() const;
+    void Reset() const;
+    void AddFaults(const Json& faults) const;
+
+private:
+    Json GetJson(const std::string& path) const;
+
+    std::unique_ptr<TempDir> scratch_;
+    fs::path stateDir_;
+    fs::path logFile_;
+    pid_t pid_ = -1;
+    std::optional<int> exitCode_;
+    int port_ = 0;
+    std::string baseUrl_;
+};
+
+// The world a game process gets in the end-to-end tests: its own home and
+// data folders and working directory, and the variables that point the SDK
+// at the sandbox and at the EOS simulator's state file.
+class GameEnvironment {
+public:
+    explicit GameEnvironment(const SandboxProcess& sandbox);
+
+    fs::path home() const { return root_.path() / "home"; }
+    fs::path dataHome() const { return root_.path() / "data"; }
+    fs::path workDir() const { return root_.path() / "work"; }
+    fs::path eosSimState() const { return root_.path() / "eos-sim.json"; }
+    const std::map<std::string, std::string>& variables() const { return variables_; }
+
+    ProgramResult Run(std::vector<std::string> argv, std::chrono::milliseconds timeout = 60s) const;
+
+private:
+    TempDir root_;
+    std::map<std::string, std::string> variables_;
+};
+
+}  // namespace VorlE2e

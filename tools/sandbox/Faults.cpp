@@ -1,0 +1,174 @@
+#include "Faults.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "Endpoints.h"
+
+namespace VorlSandbox {
+
+namespace {
+
+constexpr int kMaxDelayMs = 10 * 60 * 1000;
+
+struct KindName {
+    FaultKind kind;
+    const char* name;
+};
+constexpr KindName kKindNames[] = {{FaultKind::kHttpStatus, "httpStatus"},
+                                   {FaultKind::kNotJson, "notJson"},
+                                   {FaultKind::kCode, "code"},
+                                   {FaultKind::kDelay, "delay"},
+                                   {FaultKind::kClose, "close"}};
+
+// Reads an integer member within [low, high]; `fallback` when absent.
+std::optional<int> IntegerMember(const Json& entry, const char* key, int low, int high,
+                                 std::optional<int> fallback, std::string& error) {
+    const auto it = entry.find(key);
+    if (it == entry.end()) {
+        if (!fallback) error = std::string("\"") + key + "\" is required";
+        return fallback;
+    }
+    if (!it->is_number_integer() || it->get<int64_t>() < low || it->get<int64_t>() > high) {
+        error = std::string("\"") + key + "\" must be an integer from " + std::to_string(low) +
+                " to " + std::to_string(high);
+        return std::nullopt;
+    }
+    return it->get<int>();
+}
+
+std::optional<std::pair<std::string, Fault>> ParseFault(const Json& entry, std::string& error) {
+    if (!entry.is_object()) {
+        error = "each fault must be an object";
+        return std::nullopt;
+    }
+    const std::string path = entry.value("path", "");
+    if (FindEndpoint(path) == nullptr) {
+        error = "\"path\" must be one of the API paths, not '" + path + "'";
+        return std::nullopt;
+    }
+    Fault fault;
+    const std::string kind = entry.value("kind", "");
+    bool known = false;
+    for (const auto& candidate : kKindNames) {
+        if (kind == candidate.name) {
+            fault.kind = candidate.kind;
+            known = true;
+        }
+    }
+    if (!known) {
+        error = "\"kind\" must be httpStatus, notJson, code, delay or close, not '" + kind + "'";
+        return std::nullopt;
+    }
+    const auto times = IntegerMember(entry, "times", 1, 1000000, 1, error);
+    if (!times) return std::nullopt;
+    fault.times = *times;
+    switch (fault.kind) {
+        case FaultKind::kHttpStatus: {
+            const auto status = IntegerMember(entry, "status", 100, 599, std::nullopt, error);
+            if (!status) return std::nullopt;
+            fault.httpStatus = *status;
+            break;
+        }
+        case FaultKind::kNotJson:
+            fault.body = entry.value("body", "<html><body>sandbox: not JSON</body></html>");
+            break;
+        case FaultKind::kCode: {
+            const auto code =
+                IntegerMember(entry, "code", INT32_MIN, INT32_MAX, std::nullopt, error);
+            if (!code) return std::nullopt;
+            fault.code = *code;
+            fault.msg = entry.value("msg", "sandbox fault");
+            break;
+        }
+        case FaultKind::kDelay: {
+            const auto delay = IntegerMember(entry, "ms", 0, kMaxDelayMs, std::nullopt, error);
+            if (!delay) return std::nullopt;
+            fault.delayMs = *delay;
+            break;
+        }
+        case FaultKind::kClose:
+            break;
+    }
+    return std::make_pair(path, fault);
+}
+
+Json Describe(const std::string& path, const Fault& fault) {
+    Json out{{"path", path}, {"kind", FaultKindName(fault.kind)}, {"times", fault.times}};
+    switch (fault.kind) {
+        case FaultKind::kHttpStatus:
+            out["status"] = fault.httpStatus;
+            break;
+        case FaultKind::kNotJson:
+            out["body"] = fault.body;
+            break;
+        case FaultKind::kCode:
+            out["code"] = fault.code;
+            out["msg"] = fault.msg;
+            break;
+        case FaultKind::kDelay:
+            out["ms"] = fault.delayMs;
+            break;
+        case FaultKind::kClose:
+            break;
+    }
+    return out;
+}
+
+}  // namespace
+
+const char* FaultKindName(FaultKind kind) {
+    for (const auto& candidate : kKindNames) {
+        if (candidate.kind == kind) return candidate.name;
+    }
+    return "";
+}
+
+bool FaultBook::Add(const Json& request, std::string& error) {
+    const Json list = request.is_array() ? request : Json::array({request});
+    std::vector<std::pair<std::string, Fault>> parsed;
+    try {
+        for (const auto& entry : list) {
+            auto fault = ParseFault(entry, error);
+            if (!fault) return false;
+            parsed.push_back(std::move(*fault));
+        }
+    } catch (const Json::exception& e) {
+        // A member of the wrong type ("body": 5); the library names it.
+        error = e.what();
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [path, fault] : parsed)
+        queues_[path].push_back(std::move(fault));
+    return true;
+}
+
+std::optional<Fault> FaultBook::Take(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = queues_.find(path);
+    if (it == queues_.end() || it->second.empty()) return std::nullopt;
+    Fault& head = it->second.front();
+    Fault taken = head;
+    taken.times = 1;
+    if (--head.times == 0) it->second.pop_front();
+    return taken;
+}
+
+Json FaultBook::Pending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Json out = Json::array();
+    for (const auto& [path, queue] : queues_) {
+        for (const auto& fault : queue)
+            out.push_back(Describe(path, fault));
+    }
+    return out;
+}
+
+void FaultBook::Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queues_.clear();
+}
+
+}  // namespace VorlSandbox

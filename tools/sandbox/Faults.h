@@ -1,0 +1,58 @@
+// Injected failures: what the next requests of one path meet instead of (or
+// before) a normal answer. Tests use them to show what a client sees when the
+// server misbehaves.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "SandboxConfig.h"
+
+namespace VorlSandbox {
+
+enum class FaultKind {
+    kHttpStatus,  // the reply has HTTP status `httpStatus` and a small JSON body
+    kNotJson,     // status 200 with `body`, which need not be JSON
+    kCode,        // status 200 with {"code": code, "msg": msg}
+    kDelay,       // the normal answer, `delayMs` late
+    kClose,       // the connection is closed without any reply
+};
+
+struct Fault {
+    FaultKind kind = FaultKind::kCode;
+    int httpStatus = 0;
+    std::string body;
+    int code = 0;
+    std::string msg;
+    int delayMs = 0;
+    int times = 1;  // how many of the next requests it applies to
+};
+
+const char* FaultKindName(FaultKind kind);
+
+// Fault queues per path, first in first out: each fault serves its `times`
+// requests, then the next one takes over. Thread safe.
+class FaultBook {
+public:
+    // Adds the faults of `request`: one fault object or a list of them, each
+    // {"path": ..., "kind": ..., "times": K, and the kind's own members}. All
+    // or nothing: false with the reason when any entry is malformed.
+    bool Add(const Json& request, std::string& error);
+
+    // The fault for the next request of `path`, if one is queued.
+    std::optional<Fault> Take(const std::string& path);
+
+    // What is still queued, as the faults endpoint lists it.
+    Json Pending() const;
+
+    void Clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::deque<Fault>> queues_;
+};
+
+}  // namespace VorlSandbox

@@ -1,0 +1,298 @@
+#include "SandboxServer.h"
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace VorlSandbox {
+
+namespace {
+
+constexpr const char* kJsonType = "application/json;charset=UTF-8";
+// Recorded requests are kept in memory; a long run drops the oldest.
+constexpr size_t kMaxRecordedRequests = 10000;
+constexpr size_t kWorkerThreads = 16;  // injected delays each hold one
+
+void SendJson(httplib::Response& res, const Json& body, int status = 200) {
+    res.status = status;
+    res.set_content(Dump(body), kJsonType);
+}
+
+// httplib adds the connection's addresses to the headers it reports; they
+// were never on the wire.
+bool IsPseudoHeader(const std::string& name) {
+    return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+           name == "LOCAL_PORT";
+}
+
+// httplib matches routes as regular expressions; a path is meant literally.
+std::string RoutePattern(const std::string& path) {
+    std::string pattern;
+    for (char c : path) {
+        if (c == '.') pattern += '\\';
+        pattern += c;
+    }
+    return pattern;
+}
+
+Json HeadersOf(const httplib::Request& req) {
+    Json headers = Json::array();
+    for (const auto& [name, value] : req.headers) {
+        if (!IsPseudoHeader(name)) headers.push_back(Json::array({name, value}));
+    }
+    return headers;
+}
+
+bool AddressMatches(const sockaddr_storage& address, const std::string& text, int port) {
+    char buffer[INET6_ADDRSTRLEN] = {};
+    int actualPort = -1;
+    if (address.ss_family == AF_INET) {
+        const auto& in = reinterpret_cast<const sockaddr_in&>(address);
+        inet_ntop(AF_INET, &in.sin_addr, buffer, sizeof buffer);
+        actualPort = ntohs(in.sin_port);
+    } else if (address.ss_family == AF_INET6) {
+        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(address);
+        inet_ntop(AF_INET6, &in6.sin6_addr, buffer, sizeof buffer);
+        actualPort = ntohs(in6.sin6_port);
+    }
+    return actualPort == port && text == buffer;
+}
+
+// Ends a connection without a reply. httplib hands a handler no socket, so
+// the connection's socket is found among the process's descriptors by its
+// two addresses. It is shut down, not closed: httplib still owns the
+// descriptor, fails to write the reply and closes it as usual.
+bool ShutDownConnection(const httplib::Request& req) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t localSize = sizeof local;
+        socklen_t peerSize = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) {
+            continue;
+        }
+        if (AddressMatches(local, req.local_addr, req.local_port) &&
+            AddressMatches(peer, req.remote_addr, req.remote_port)) {
+            return ::shutdown(fd, SHUT_RDWR) == 0;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+SandboxServer::SandboxServer(Sandbox& sandbox, const ServerIdentity* identity) : sandbox_(sandbox) {
+    if (identity != nullptr) {
+        server_ =
+            std::make_unique<httplib::SSLServer>(identity->certificate.get(), identity->key.get());
+    } else {
+        server_ = std::make_unique<httplib::Server>();
+    }
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+    server_->set_payload_max_length(1 << 20);
+    server_->set_exception_handler(
+        [](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
+            std::string what = "unknown error";
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            std::fprintf(stderr, "vorl-sandbox: %s %s failed: %s\n", req.method.c_str(),
+                         req.path.c_str(), what.c_str());
+            SendJson(res, Json{{"code", kCodeServerError}, {"msg", "sandbox error: " + what}});
+        });
+    AddRoutes();
+}
+
+SandboxServer::~SandboxServer() = default;
+
+bool SandboxServer::Valid() const { return server_->is_valid(); }
+
+int SandboxServer::Bind(const std::string& host, int port) {
+    if (port == 0) return server_->bind_to_any_port(host);
+    return server_->bind_to_port(host, port) ? port : -1;
+}
+
+bool SandboxServer::Serve() {
+    // httplib ignores a stop that comes before its loop has started, so a
+    // watcher repeats the stop until the loop has ended.
+    std::thread watcher([this] {
+        std::unique_lock<std::mutex> lock(stopMutex_);
+        stopSignal_.wait(lock, [this] { return stopping_ || served_; });
+        while (!served_) {
+            lock.unlock();
+            server_->stop();
+            lock.lock();
+            stopSignal_.wait_for(lock, std::chrono::milliseconds(20), [this] { return served_; });
+        }
+    });
+    const bool served = server_->listen_after_bind();
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        served_ = true;
+    }
+    stopSignal_.notify_all();
+    watcher.join();
+    return served;
+}
+
+void SandboxServer::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopSignal_.notify_all();
+}
+
+void SandboxServer::Pause(int ms) {
+    std::unique_lock<std::mutex> lock(stopMutex_);
+    stopSignal_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
+}
+
+void SandboxServer::AddRoutes() {
+    for (const auto& endpoint : Endpoints()) {
+        server_->Post(RoutePattern(endpoint.path),
+                      [this, &endpoint](const httplib::Request& req, httplib::Response& res) {
+                          HandleApi(endpoint, req, res);
+                      });
+    }
+    server_->Get("/_sandbox/requests", [this](const httplib::Request& req, httplib::Response& res) {
+        SendJson(res, Requests(req.get_param_value("path")));
+    });
+    server_->Get("/_sandbox/events", [this](const httplib::Request&, httplib::Response& res) {
+        SendJson(res, sandbox_.Events());
+    });
+    server_->Get("/_sandbox/orders", [this](const httplib::Request&, httplib::Response& res) {
+        SendJson(res, sandbox_.Orders());
+    });
+    server_->Get("/_sandbox/faults", [this](const httplib::Request&, httplib::Response& res) {
+        SendJson(res, Json{{"faults", faults_.Pending()}});
+    });
+    server_->Post("/_sandbox/faults", [this](const httplib::Request& req, httplib::Response& res) {
+        std::string error = "the body must be a JSON fault or a list of them";
+        const Json request = Json::parse(req.body, nullptr, false);
+        if (request.is_discarded() || !faults_.Add(request, error)) {
+            SendJson(res, Json{{"code", kCodeBadRequest}, {"msg", error}}, 400);
+            return;
+        }
+        SendJson(res, Json{{"code", kCodeOk}, {"msg", "Success"}, {"faults", faults_.Pending()}});
+    });
+    server_->Post("/_sandbox/reset", [this](const httplib::Request&, httplib::Response& res) {
+        faults_.Clear();
+        {
+            std::lock_guard<std::mutex> lock(recordMutex_);
+            requests_.clear();
+            dropped_ = 0;
+        }
+        if (!sandbox_.Reset()) {
+            SendJson(res, Json{{"code", kCodeServerError}, {"msg", "cannot save the state"}}, 500);
+            return;
+        }
+        SendJson(res, Json{{"code", kCodeOk}, {"msg", "Success"}});
+    });
+}
+
+void SandboxServer::HandleApi(const Endpoint& endpoint, const httplib::Request& req,
+                              httplib::Response& res) {
+    Json entry = {{"receivedAt", NowMillis()}, {"method", req.method},
+                  {"path", req.path},          {"headers", HeadersOf(req)},
+                  {"body", req.body},          {"signatureValid", nullptr},
+                  {"appId", nullptr},          {"fault", nullptr},
+                  {"httpStatus", 200},         {"code", nullptr}};
+    if (endpoint.isSigned) {
+        Json pairs = Json::array();
+        for (const auto& [name, value] : ParseForm(req.body)) {
+            pairs.push_back(Json::array({name, value}));
+        }
+        entry["pairs"] = std::move(pairs);
+    }
+
+    const auto fault = faults_.Take(endpoint.path);
+    if (fault) entry["fault"] = FaultKindName(fault->kind);
+    if (fault && fault->kind == FaultKind::kClose) {
+        // Recorded first: the client learns of the close at once and may ask
+        // for the recorded requests straight away.
+        entry["httpStatus"] = nullptr;
+        Record(std::move(entry));
+        if (!ShutDownConnection(req)) {
+            std::fprintf(stderr, "vorl-sandbox: could not find the connection to close\n");
+        }
+        return;
+    }
+    if (fault && fault->kind != FaultKind::kDelay) {
+        ApplyFault(*fault, res, entry);
+    } else {
+        // A delayed answer still comes, early when the sandbox is stopping.
+        if (fault) Pause(fault->delayMs);
+        const Answer answer = sandbox_.Handle(endpoint, req.body);
+        if (answer.signatureValid) entry["signatureValid"] = *answer.signatureValid;
+        if (!answer.appId.empty()) entry["appId"] = answer.appId;
+        entry["code"] = answer.reply["code"];
+        SendJson(res, answer.reply);
+    }
+    Record(std::move(entry));
+}
+
+void SandboxServer::ApplyFault(const Fault& fault, httplib::Response& res, Json& entry) {
+    switch (fault.kind) {
+        case FaultKind::kHttpStatus:
+            entry["httpStatus"] = fault.httpStatus;
+            SendJson(res,
+                     Json{{"code", fault.httpStatus},
+                          {"msg", "sandbox fault: HTTP " + std::to_string(fault.httpStatus)}},
+                     fault.httpStatus);
+            break;
+        case FaultKind::kNotJson:
+            res.set_content(fault.body, "text/html;charset=UTF-8");
+            break;
+        case FaultKind::kCode:
+            entry["code"] = fault.code;
+            SendJson(res, Json{{"code", fault.code}, {"msg", fault.msg}});
+            break;
+        case FaultKind::kDelay:
+        case FaultKind::kClose:
+            break;
+    }
+}
+
+void SandboxServer::Record(Json entry) {
+    const std::string fate = !entry["code"].is_null()
+                                 ? "code " + entry["code"].dump()
+                                 : "fault " + entry["fault"].get<std::string>();
+    const std::string status =
+        entry["httpStatus"].is_null() ? "no reply" : "HTTP " + entry["httpStatus"].dump();
+    std::fprintf(stderr, "vorl-sandbox: %s %s -> %s, %s\n",
+                 entry["method"].get<std::string>().c_str(),
+                 entry["path"].get<std::string>().c_str(), status.c_str(), fate.c_str());
+
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    entry["sequence"] = nextSequence_++;
+    if (requests_.size() == kMaxRecordedRequests) {
+        requests_.pop_front();
+        ++dropped_;
+    }
+    requests_.push_back(std::move(entry));
+}
+
+Json SandboxServer::Requests(const std::string& path) const {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    Json list = Json::array();
+    for (const auto& entry : requests_) {
+        if (path.empty() || entry["path"] == path) list.push_back(entry);
+    }
+    return Json{{"requests", std::move(list)}, {"dropped", dropped_}};
+}
+
+}  // namespace VorlSandbox

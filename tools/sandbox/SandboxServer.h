@@ -1,0 +1,72 @@
+// The sandbox's HTTP(S) front: routes the API paths to the Sandbox, applies
+// injected faults, records every API request, and serves the /_sandbox
+// endpoints that tests and developers use to look inside.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "Certificates.h"
+#include "Faults.h"
+#include "Sandbox.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace VorlSandbox {
+
+class SandboxServer {
+public:
+    // Serves over TLS with `identity`, or plain HTTP when it is null.
+    SandboxServer(Sandbox& sandbox, const ServerIdentity* identity);
+    ~SandboxServer();
+    SandboxServer(const SandboxServer&) = delete;
+    SandboxServer& operator=(const SandboxServer&) = delete;
+
+    // False when the TLS set-up failed.
+    bool Valid() const;
+
+    // Binds and listens on host:port (port 0 picks one). Returns the port,
+    // or -1. Connections made from here on wait until Serve runs.
+    int Bind(const std::string& host, int port);
+
+    // Answers requests until Stop; false when serving could not start.
+    bool Serve();
+
+    // Ends Serve and cuts injected delays short. Callable from any thread
+    // (not from a signal handler), also before Serve has started.
+    void Stop();
+
+private:
+    void HandleApi(const Endpoint& endpoint, const httplib::Request& req, httplib::Response& res);
+    void ApplyFault(const Fault& fault, httplib::Response& res, Json& entry);
+    // Logs the request's outcome and keeps it for /_sandbox/requests.
+    void Record(Json entry);
+    Json Requests(const std::string& path) const;
+    // Waits `ms`, or less when Stop comes first.
+    void Pause(int ms);
+    void AddRoutes();
+
+    Sandbox& sandbox_;
+    std::unique_ptr<httplib::Server> server_;
+    FaultBook faults_;
+
+    mutable std::mutex recordMutex_;
+    std::deque<Json> requests_;
+    uint64_t nextSequence_ = 1;
+    uint64_t dropped_ = 0;
+
+    std::mutex stopMutex_;
+    std::condition_variable stopSignal_;
+    bool stopping_ = false;
+    bool served_ = false;
+};
+
+}  // namespace VorlSandbox
