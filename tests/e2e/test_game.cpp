@@ -14,9 +14,12 @@
 //   login | pay PRODUCT EXTINFO
 //   wait CALLBACKS TIMEOUT_MS          pump until that many callbacks in all
 //   pump MS                            pump UpdateSDKEvent for MS milliseconds
+//   wait-file PATH TIMEOUT_MS          pump until PATH exists (the test makes it
+//                                      once the sandbox has seen what it waits for)
 //   exit                               Exit
 // Arguments that start with "-" are launch arguments for the SDK, which
 // reads them from the process's command line; the game skips them.
+#include <unistd.h>
 #include <utf8.h>
 
 #include <atomic>
@@ -181,6 +184,18 @@ int main(int argc, char** argv) {
             const int timeout = std::stoi(next());
             if (!WaitForCallbacks(count, std::chrono::milliseconds(timeout))) {
                 Print({{"timeout", count}});
+            }
+        } else if (command == "wait-file") {
+            const std::string path = next();
+            const auto end =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(next()));
+            while (::access(path.c_str(), F_OK) != 0) {
+                if (std::chrono::steady_clock::now() >= end) {
+                    Print({{"timeout", path}});
+                    break;
+                }
+                VorlProxy::UpdateSDKEvent();
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
         } else if (command == "pump") {
             Pump(std::chrono::milliseconds(std::stoi(next())));
