@@ -85,16 +85,16 @@ TEST_F(SdkApiTest, EveryEndpointAcceptsTheSdksRequests) {
     });
     EXPECT_EQ(paid.code, 200) << VorlSdk::ToUtf8(paid.msg);
     EXPECT_EQ(Data(paid)["status"], 1);
-    const HttpResp tracked = Call([&](HttpCompletion c) {
-        api_.RequestTrack(TrackingEvent("qel_self_e2e", 1).dump(), c);
-    });
+    const HttpResp tracked = Call(
+        [&](HttpCompletion c) { api_.RequestTrack(TrackingEvent("qel_self_e2e", 1).dump(), c); });
     EXPECT_EQ(tracked.code, 200);
 
     // The sandbox decoded the reserved characters back to what was given.
     const Json created = sandbox_.Requests(kCreateOrderPath).at(0);
     EXPECT_EQ(created["signatureValid"], true);
     std::map<std::string, std::string> pairs;
-    for (const Json& pair : created["pairs"]) pairs[pair.at(0)] = pair.at(1);
+    for (const Json& pair : created["pairs"])
+        pairs[pair.at(0)] = pair.at(1);
     EXPECT_EQ(pairs["nickName"], nick);
     EXPECT_EQ(pairs["extInfo"], "ext&=1");
     EXPECT_EQ(pairs.size(), 19u);

@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
             const std::string appKey = next();
             auto info = std::make_shared<VorlProxy::EosGameInfo>();
             std::map<std::string, std::string*> fields = {
-                {"productName", &info->productName}, {"productVersion", &info->productVersion},
-                {"productId", &info->productId},     {"clientId", &info->clientId},
+                {"productName", &info->productName},   {"productVersion", &info->productVersion},
+                {"productId", &info->productId},       {"clientId", &info->clientId},
                 {"clientSecret", &info->clientSecret}, {"sandboxId", &info->sandboxId},
                 {"deploymentId", &info->deploymentId}};
             for (std::string field = next(); field != ";"; field = next()) {
@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
             }
             VorlProxy::Init(Wide(appId), Wide(appKey), info, OnResult);
             Json completed;
-            for (const auto& [name, value] : fields) completed[name] = *value;
+            for (const auto& [name, value] : fields)
+                completed[name] = *value;
             Print({{"gameInfo", completed}});
         } else if (command == "query") {
             VorlProxy::QueryProducts(OnResult);
@@ -164,7 +165,8 @@ int main(int argc, char** argv) {
                     }
                 });
             }
-            for (auto& p : posters) p.join();
+            for (auto& p : posters)
+                p.join();
         } else if (command == "set-server") {
             VorlProxy::SetServerId(Wide(next()));
         } else if (command == "set-user") {
