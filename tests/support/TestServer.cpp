@@ -41,7 +41,8 @@ void MakeLeaf(const std::string& dir, const std::string& name, const std::string
 }  // namespace
 
 const TestCertificates& TestCertificates::Get() {
-    static const TestCertificates certs = [] {
+    // Never destroyed, so the exit handler below can still read it.
+    static const TestCertificates* const certs = new TestCertificates([] {
         std::string pattern = (fs::temp_directory_path() / "vorlsdk-certs-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         const std::string dir = pattern;
@@ -69,8 +70,8 @@ const TestCertificates& TestCertificates::Get() {
             fs::remove_all(Get().folder, ec);
         });
         return c;
-    }();
-    return certs;
+    }());
+    return *certs;
 }
 
 std::string RecordedRequest::Header(const std::string& name) const {
