@@ -12,6 +12,7 @@
 #include "eos_auth.h"
 #include "eos_ecom.h"
 #include "eos_integratedplatform.h"
+#include "src/Guarded.h"
 #include "src/Log.h"
 
 namespace VorlSdk {
@@ -81,24 +82,6 @@ inline EOS_EResult PrintAccountId(EOS_EpicAccountId account, std::string& out) {
     EOS_EResult result = EOS_EpicAccountId_ToString(account, buffer, &length);
     if (result == EOS_Success) out = buffer;
     return result;
-}
-
-// Runs the body of an EOS completion; an exception is logged and stops there.
-template <typename Body>
-void GuardedEosCallback(const char* name, Body&& body) noexcept {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        try {
-            LOG(ERROR) << name << " failed: " << e.what();
-        } catch (...) {
-        }
-    } catch (...) {
-        try {
-            LOG(ERROR) << name << " failed";
-        } catch (...) {
-        }
-    }
 }
 
 }  // namespace VorlSdk

@@ -46,7 +46,7 @@ EpicLoginService* EpicLoginService::getServiceFromClientData(void* clientData) {
 }
 
 void EOS_CALL EpicLoginService::LoginCompleteCallbackFn(const EOS_Auth_LoginCallbackInfo* data) {
-    GuardedEosCallback("LoginCompleteCallbackFn", [data] {
+    Guarded("LoginCompleteCallbackFn", [data] {
         LOG(INFO) << "[EOS SDK] 登录 Callback";
         EpicLoginService* service =
             data != nullptr ? getServiceFromClientData(data->ClientData) : nullptr;

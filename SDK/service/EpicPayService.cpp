@@ -51,7 +51,7 @@ EpicPayService* EpicPayService::getServiceFromClientData(void* clientData) {
 
 void EOS_CALL
 EpicPayService::CheckoutCompleteCallbackFn(const EOS_Ecom_CheckoutCallbackInfo* data) {
-    GuardedEosCallback("CheckoutCompleteCallbackFn", [data] {
+    Guarded("CheckoutCompleteCallbackFn", [data] {
         LOG(INFO) << "[EOS SDK] 支付回调: TransactionId: "
                   << (data != nullptr ? TextOf(data->TransactionId) : "");
         EpicPayService* service =

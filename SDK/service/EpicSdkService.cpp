@@ -84,7 +84,7 @@ std::shared_ptr<const EosGameInfo> EpicSdkService::getGameInfo() {
 }
 
 void EOS_CALL EOSSDKLoggingCallback(const EOS_LogMessage* message) {
-    GuardedEosCallback("EOSSDKLoggingCallback", [message] {
+    Guarded("EOSSDKLoggingCallback", [message] {
         if (message == nullptr || message->Level == EOS_LOG_Off) return;
         const std::string text =
             "[EOS SDK] " + TextOf(message->Category) + ": " + TextOf(message->Message);

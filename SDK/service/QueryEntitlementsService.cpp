@@ -36,7 +36,7 @@ QueryEntitlementsService* QueryEntitlementsService::getServiceFromClientData(voi
 
 void EOS_CALL QueryEntitlementsService::QueryEntitlementsCompleteCallbackFn(
     const EOS_Ecom_QueryEntitlementsCallbackInfo* data) {
-    GuardedEosCallback("QueryEntitlementsCompleteCallbackFn", [data] {
+    Guarded("QueryEntitlementsCompleteCallbackFn", [data] {
         LOG(DEBUG) << "[EOS SDK] Querying Entitlements Complete Callback";
         QueryEntitlementsService* service =
             data != nullptr ? getServiceFromClientData(data->ClientData) : nullptr;

@@ -31,7 +31,7 @@ RedeemEntitlementService* RedeemEntitlementService::getServiceFromClientData(voi
 
 void EOS_CALL RedeemEntitlementService::RedeemEntitlementsCallback(
     const EOS_Ecom_RedeemEntitlementsCallbackInfo* data) {
-    GuardedEosCallback("RedeemEntitlementsCallback", [data] {
+    Guarded("RedeemEntitlementsCallback", [data] {
         if (data == nullptr) return;
         LOG(INFO) << "[EOS SDK] 消耗商品结果: RESULT: " << ResultText(data->ResultCode)
                   << ", 消耗数量: " << data->RedeemedEntitlementIdsCount;

@@ -1,11 +1,10 @@
 // The exported functions. Each converts the game's wide texts to UTF-8 and
 // hands over to the SDK's objects; no exception ever leaves an export.
-#include <exception>
-
 #include "service/EosPlatform.h"
 #include "src/CVorlCore.h"
 #include "src/CVorlPay.h"
 #include "src/CVorlTrack.h"
+#include "src/Guarded.h"
 #include "src/Log.h"
 #include "utils/TextConv.h"
 #include "vorlsdk/VorlSdk.h"
@@ -13,29 +12,8 @@
 using VorlSdk::CVorlCore;
 using VorlSdk::CVorlPay;
 using VorlSdk::CVorlTrack;
+using VorlSdk::Guarded;
 using VorlSdk::ToUtf8;
-
-namespace {
-
-// Runs an export's body; an exception is logged and goes no further.
-template <typename Body>
-void Guarded(const char* exportName, Body&& body) noexcept {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        try {
-            LOG(ERROR) << exportName << " failed: " << e.what();
-        } catch (...) {
-        }
-    } catch (...) {
-        try {
-            LOG(ERROR) << exportName << " failed";
-        } catch (...) {
-        }
-    }
-}
-
-}  // namespace
 
 namespace VorlProxy {
 
