@@ -273,12 +273,20 @@ TEST(GameProducts, AQueryBeforeInitWaitsForTheWorkersAndCarriesNoIdentity) {
             EXPECT_NE(callback["code"], 200) << callback.dump();  // refused: no app id
         }
     }
-    const std::string body = sandbox.Requests(kProductsPath).at(0)["body"];
-    EXPECT_EQ(body.rfind("appId=&os=&sdkVer=&sdkType=&clientId=&runPlatform=&gamePlatform="
-                         "&page=1&pageSize=999&osign=",
-                         0),
-              0u)
-        << body;
+    // Sent first in the queue, but not necessarily first to arrive: the
+    // prefetch after the configuration reply may overtake it.
+    size_t withoutIdentity = 0;
+    const Json products = sandbox.Requests(kProductsPath);
+    for (const Json& r : products) {
+        const std::string body = r["body"];
+        withoutIdentity += body.rfind(
+                               "appId=&os=&sdkVer=&sdkType=&clientId=&runPlatform="
+                               "&gamePlatform=&page=1&pageSize=999&osign=",
+                               0) == 0
+                               ? 1
+                               : 0;
+    }
+    EXPECT_EQ(withoutIdentity, 1u) << products.dump();
 }
 
 TEST(GameProducts, AFailedFetchIsRelayedAndRetriedThenServedFromMemory) {

@@ -143,7 +143,7 @@ TEST_F(CVorlPayTest, OddlyShapedRepliesReadAsDefaultsWithAWarning) {
                         R"("payChannel":[{"name":"EPIC","channelProductId":9}]}])",
                         2}}) {
         CVorlCore::Instance()->ResetForTesting();
-        test::CapturedLog log;
+        test::LogCapture log;
         ServeProducts(c.productList);
         const Answer answer = Query();
         EXPECT_EQ(answer.code, 200) << c.productList;

@@ -14,7 +14,7 @@
 namespace VorlSdk {
 namespace {
 
-using test::CapturedLog;
+using test::LogCapture;
 
 TEST(CVorlTrackDevice, TimeZoneTextFromTheBias) {
     const std::vector<std::pair<long, std::string>> cases = {{-480, "UTC+8"}, {300, "UTC-5"},
@@ -114,7 +114,7 @@ TEST_F(CVorlTrackTest, ChecksOfTheBuiltInEventsOnlyLog) {
         {"qel_user_create", "", {"Event Check Param Error, Params Not Json:"}},
     };
     for (const Case& c : cases) {
-        CapturedLog log;
+        LogCapture log;
         track_.CheckEventAndParams(c.name, c.params);
         EXPECT_EQ(log.Find(el::Level::Info, "Star Check Event Name:").size(), 1u) << c.params;
         std::vector<std::string> errors;
@@ -123,7 +123,7 @@ TEST_F(CVorlTrackTest, ChecksOfTheBuiltInEventsOnlyLog) {
         }
         EXPECT_EQ(errors, c.errors) << c.name << " " << c.params;
     }
-    CapturedLog log;
+    LogCapture log;
     track_.CheckEventAndParams("qel_login", "not json");
     track_.CheckEventAndParams("level_up", "");
     EXPECT_TRUE(log.Lines().empty());
@@ -162,7 +162,7 @@ TEST_F(CVorlTrackTest, ContextRulesAndLoggedProblems) {
     track_.Init();
     CVorlCore::Instance()->SetLevel(7);
     track_.refreshUserInfo();
-    CapturedLog log;
+    LogCapture log;
 
     Json body = Post("qel_level_achieved", "", std::nan(""));
     EXPECT_FALSE(body.contains("value"));
@@ -204,7 +204,7 @@ TEST_F(CVorlTrackTest, BeforeInitEventsCarryEmptyIdentity) {
 }
 
 TEST_F(CVorlTrackTest, InitReadsTheDeviceAndLogsIt) {
-    CapturedLog log;
+    LogCapture log;
     track_.Init();
     const CVorlTrack::Context c = track_.GetContext();
     EXPECT_EQ(c.resolution, "0x0");  // no display here

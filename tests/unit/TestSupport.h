@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -83,57 +84,101 @@ inline void WriteFile(const fs::path& path, const std::string& contents) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
 }
 
-// Records the SDK's log lines (level and message) while it exists.
-class CapturedLog {
+// Every line the "default" logger writes in this process while a capture
+// lives, with its level. Other processes writing the same log file do not
+// disturb it. The dispatch sink is installed once, before any test runs,
+// and never removed: the library's list of sinks is not safe to change while
+// other threads log.
+class LogCapture {
 public:
-    CapturedLog() {
-        Sink::current = this;
-        el::Helpers::installLogDispatchCallback<Sink>("vorl-test-capture");
-    }
-    ~CapturedLog() {
-        el::Helpers::uninstallLogDispatchCallback<Sink>("vorl-test-capture");
-        Sink::current = nullptr;
-    }
-    CapturedLog(const CapturedLog&) = delete;
-    CapturedLog& operator=(const CapturedLog&) = delete;
-
     struct Line {
         el::Level level;
         std::string message;
     };
-    std::vector<Line> Lines() const {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lines_;
+
+    LogCapture() {
+        Store().Clear();
+        Store().active.store(true);
     }
-    // Messages at `level` that start with `prefix`.
-    std::vector<std::string> Find(el::Level level, const std::string& prefix) const {
-        std::vector<std::string> found;
-        for (const Line& line : Lines()) {
-            if (line.level == level && line.message.compare(0, prefix.size(), prefix) == 0) {
-                found.push_back(line.message);
-            }
+    ~LogCapture() { Store().active.store(false); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<Line> Lines() const { return Store().Copy(); }
+    void Clear() { Store().Clear(); }
+
+    // How many lines read exactly `message`, at any level.
+    size_t Count(const std::string& message) const {
+        size_t n = 0;
+        for (const auto& line : Lines())
+            n += line.message == message ? 1 : 0;
+        return n;
+    }
+
+    // True when a line at `level` reads exactly `message`.
+    bool Has(el::Level level, const std::string& message) const {
+        for (const auto& line : Lines()) {
+            if (line.level == level && line.message == message) return true;
+        }
+        return false;
+    }
+
+    // Lines that start with `prefix`, at any level.
+    std::vector<Line> StartingWith(const std::string& prefix) const {
+        std::vector<Line> found;
+        for (const auto& line : Lines()) {
+            if (line.message.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
         }
         return found;
     }
-    void Clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_.clear();
+
+    // Messages at `level` that start with `prefix`.
+    std::vector<std::string> Find(el::Level level, const std::string& prefix) const {
+        std::vector<std::string> found;
+        for (const auto& line : StartingWith(prefix)) {
+            if (line.level == level) found.push_back(line.message);
+        }
+        return found;
     }
 
 private:
-    class Sink : public el::LogDispatchCallback {
-    public:
-        static inline CapturedLog* current = nullptr;
-
-    protected:
-        void handle(const el::LogDispatchData* data) noexcept override {
-            if (current == nullptr) return;
-            std::lock_guard<std::mutex> lock(current->mutex_);
-            current->lines_.push_back({data->logMessage()->level(), data->logMessage()->message()});
+    struct Storage {
+        std::atomic<bool> active{false};
+        std::mutex mutex;
+        std::vector<Line> lines;
+        void Add(Line line) {
+            if (!active.load()) return;
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.push_back(std::move(line));
+        }
+        void Clear() {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.clear();
+        }
+        std::vector<Line> Copy() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return lines;
         }
     };
-    mutable std::mutex mutex_;
-    std::vector<Line> lines_;
+    static Storage& Store() {
+        static Storage* const storage = new Storage();
+        return *storage;
+    }
+
+    class Sink : public el::LogDispatchCallback {
+    protected:
+        void handle(const el::LogDispatchData* data) noexcept override {
+            Store().Add({data->logMessage()->level(), data->logMessage()->message()});
+        }
+    };
+    // Installs the sink in the test program's start-up, after every static
+    // object exists and before any test starts a thread.
+    class Installer : public ::testing::Environment {
+    public:
+        void SetUp() override { el::Helpers::installLogDispatchCallback<Sink>("vorl-test-log"); }
+    };
+    static inline ::testing::Environment* const installer_ =
+        ::testing::AddGlobalTestEnvironment(new Installer());
 };
 
 // Points the SDK's data folder into a scratch folder and sets the core's
