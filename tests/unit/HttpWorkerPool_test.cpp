@@ -136,7 +136,7 @@ TEST_F(HttpWorkerPoolTest, StopAbandonsAStalledExchangeAfterTheGrace) {
 }
 
 TEST_F(HttpWorkerPoolTest, AnExchangeThatEndsDuringStopHasNoCompletion) {
-    server_.SetReply("/late", Reply{200, R"({"code":200})", "application/json", 500});
+    server_.SetReply("/late", Reply{200, R"({"code":200})", "application/json", 1500});
     HttpWorkerPool pool(1, test::TestTransportSettings());
     pool.Start();
     Post(pool, "/late", completions_.Make(1));
