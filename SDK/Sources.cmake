@@ -1,5 +1,4 @@
-# Source lists and compile settings shared by the native build and the
-# Windows cross build of the checks.
+# The platform layer and compile settings shared by the SDK's targets.
 
 set(VORL_SDK_DIR ${CMAKE_CURRENT_LIST_DIR})
 
@@ -10,20 +9,6 @@ else()
     set(VORL_PLATFORM_SOURCE ${VORL_SDK_DIR}/platform/Platform_posix.cpp)
     set(VORL_PLATFORM_LIBS ${CMAKE_DL_LIBS})
 endif()
-
-# The part of the SDK that depends on nothing but the platform layer and the
-# header-only libraries: it is what the Windows checks build for real.
-set(VORL_FOUNDATION_SOURCES
-    ${VORL_SDK_DIR}/src/CVorlCore.cpp
-    ${VORL_SDK_DIR}/src/Logging.cpp
-    ${VORL_SDK_DIR}/utils/AtomicFile.cpp
-    ${VORL_SDK_DIR}/utils/Json.cpp
-    ${VORL_SDK_DIR}/utils/FormCodec.cpp
-    ${VORL_SDK_DIR}/utils/Redact.cpp
-    ${VORL_SDK_DIR}/utils/TextConv.cpp
-    ${VORL_SDK_DIR}/utils/VorlConfigUtils.cpp
-    ${VORL_SDK_DIR}/utils/VorlUtils.cpp
-    ${VORL_PLATFORM_SOURCE})
 
 function(vorl_sdk_target_setup target)
     target_include_directories(${target} PUBLIC ${VORL_SDK_DIR}/include ${VORL_SDK_DIR}
@@ -36,5 +21,5 @@ function(vorl_sdk_target_setup target)
     vorl_warnings(${target})
     # easylogging++ is third-party code: build it without our warning set.
     set_source_files_properties(${EASYLOGGING_SOURCE} PROPERTIES
-                                COMPILE_OPTIONS "-w")
+                                COMPILE_OPTIONS $<IF:$<CXX_COMPILER_ID:MSVC>,/w,-w>)
 endfunction()

@@ -19,7 +19,6 @@
 //   exit                               Exit
 // Arguments that start with "-" are launch arguments for the SDK, which
 // reads them from the process's command line; the game skips them.
-#include <unistd.h>
 #include <utf8.h>
 
 #include <atomic>
@@ -27,6 +26,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -191,7 +191,8 @@ int main(int argc, char** argv) {
             const std::string path = next();
             const auto end =
                 std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(next()));
-            while (::access(path.c_str(), F_OK) != 0) {
+            std::error_code error;
+            while (!std::filesystem::exists(path, error)) {
                 if (std::chrono::steady_clock::now() >= end) {
                     Print({{"timeout", path}});
                     break;
