@@ -19,7 +19,7 @@
 #include <sstream>
 
 #include "platform/Platform.h"
-#include "utils/TextConv.h"
+#include "platform/TextConv.h"
 
 namespace VorlSdk::Platform {
 

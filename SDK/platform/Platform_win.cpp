@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "utils/TextConv.h"
+#include "platform/TextConv.h"
 
 namespace VorlSdk::Platform {
 

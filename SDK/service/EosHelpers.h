@@ -12,8 +12,8 @@
 #include "eos_auth.h"
 #include "eos_ecom.h"
 #include "eos_integratedplatform.h"
-#include "src/Guarded.h"
-#include "src/Log.h"
+#include "utils/Guarded.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 

@@ -5,7 +5,7 @@
 #include "Windows/eos_Windows.h"
 #include "platform/Platform.h"
 #include "service/EosHelpers.h"
-#include "src/Log.h"
+#include "utils/Log.h"
 #include "utils/VorlConfigUtils.h"
 
 namespace VorlSdk {

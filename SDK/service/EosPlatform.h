@@ -11,9 +11,11 @@
 #include "eos_auth.h"
 #include "eos_ecom.h"
 #include "eos_sdk.h"
-#include "src/CVorlCore.h"
+#include "vorlsdk/VorlSdk.h"
 
 namespace VorlSdk {
+
+using VorlProxy::EosGameInfo;
 
 namespace testing {
 void ResetEosServices();

@@ -5,7 +5,7 @@
 #include "service/EosPlatform.h"
 #include "service/EpicLoginService.h"
 #include "service/EpicPayService.h"
-#include "src/Log.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 

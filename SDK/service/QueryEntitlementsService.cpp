@@ -2,7 +2,7 @@
 
 #include "service/EosHelpers.h"
 #include "service/EosPlatform.h"
-#include "src/Log.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 

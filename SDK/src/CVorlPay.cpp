@@ -3,43 +3,12 @@
 #include <vector>
 
 #include "http/CVorlApi.h"
-#include "src/Log.h"
+#include "platform/TextConv.h"
+#include "src/GameAnswer.h"
 #include "utils/Json.h"
-#include "utils/TextConv.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
-
-namespace {
-
-// Reads a member as text: missing gives empty text; another JSON type gives
-// empty text too and marks the reply as odd.
-std::string TextMember(const Json& object, const char* name, bool& odd) {
-    auto it = object.find(name);
-    if (it == object.end()) return "";
-    if (it->is_string()) return it->get<std::string>();
-    odd = true;
-    return "";
-}
-
-int32_t NumberMember(const Json& object, const char* name, bool& odd) {
-    auto it = object.find(name);
-    if (it == object.end()) return 0;
-    if (it->is_number()) return it->get<int32_t>();
-    odd = true;
-    return 0;
-}
-
-// A member that should be a list: missing counts as empty.
-const Json& ListMember(const Json& object, const char* name, bool& odd) {
-    static const Json kEmpty = Json::array();
-    auto it = object.find(name);
-    if (it == object.end()) return kEmpty;
-    if (it->is_array()) return *it;
-    odd = true;
-    return kEmpty;
-}
-
-}  // namespace
 
 CVorlPay* CVorlPay::Instance() {
     static CVorlPay* const pay = new CVorlPay(*CVorlApi::Instance());
@@ -49,15 +18,12 @@ CVorlPay* CVorlPay::Instance() {
 CVorlPay::CVorlPay(const CVorlApi& api) : api_(api) {}
 
 void CVorlPay::QueryProducts(ResultCallback callback) {
-    auto answer = [callback](const HttpResp& resp) {
-        if (callback != nullptr) callback(resp.code, resp.msg, resp.data);
-    };
     if (CVorlCore::Instance()->IsProductsLoaded()) {
-        answer(CatalogueResult());
+        AnswerGame(callback, CatalogueResult());
         return;
     }
-    QueryProducts([this, answer] { answer(CatalogueResult()); },
-                  [answer](const HttpResp& failed) { answer(failed); });
+    QueryProducts([this, callback] { AnswerGame(callback, CatalogueResult()); },
+                  [callback](const HttpResp& failed) { AnswerGame(callback, failed); });
 }
 
 void CVorlPay::QueryProducts(std::function<void()> onLoaded,
@@ -69,7 +35,7 @@ void CVorlPay::QueryProducts(std::function<void()> onLoaded,
     }
     api_.RequestProducts(
         [this, onLoaded = std::move(onLoaded), onFailure = std::move(onFailure)](HttpResp resp) {
-            if (resp.code != 200) {
+            if (resp.code != VorlProxy::kSuccess) {
                 if (onFailure) onFailure(resp);
                 return;
             }
@@ -86,12 +52,12 @@ void CVorlPay::StoreCatalogue(const HttpResp& resp) {
     bool odd = !reply.is_object();
     std::vector<ProductInfo> entries;
     if (reply.is_object()) {
-        for (const Json& item : ListMember(reply, "productList", odd)) {
+        for (const Json& item : ListOr(reply, "productList", &odd)) {
             if (!item.is_object()) {
                 odd = true;
                 continue;
             }
-            for (const Json& channel : ListMember(item, "payChannel", odd)) {
+            for (const Json& channel : ListOr(item, "payChannel", &odd)) {
                 if (!channel.is_object()) {
                     odd = true;
                     continue;
@@ -99,12 +65,12 @@ void CVorlPay::StoreCatalogue(const HttpResp& resp) {
                 auto name = channel.find("name");
                 if (name == channel.end() || *name != "EPIC") continue;
                 ProductInfo info;
-                info.channelProductId = TextMember(channel, "channelProductId", odd);
-                info.productName = TextMember(item, "productName", odd);
-                info.productId = TextMember(item, "productId", odd);
-                info.productDesc = TextMember(item, "productDesc", odd);
-                info.productCurrencyCode = TextMember(item, "productCurrencyCode", odd);
-                info.gameCurrencyAmount = NumberMember(item, "gameCurrencyAmount", odd);
+                info.channelProductId = TextOr(channel, "channelProductId", "", &odd);
+                info.productName = TextOr(item, "productName", "", &odd);
+                info.productId = TextOr(item, "productId", "", &odd);
+                info.productDesc = TextOr(item, "productDesc", "", &odd);
+                info.productCurrencyCode = TextOr(item, "productCurrencyCode", "", &odd);
+                info.gameCurrencyAmount = IntegerOr<int32_t>(item, "gameCurrencyAmount", 0, &odd);
                 entries.push_back(std::move(info));
             }
         }
@@ -138,7 +104,7 @@ HttpResp CVorlPay::CatalogueResult() const {
         }
     }
     HttpResp result;
-    result.code = 200;
+    result.code = VorlProxy::kSuccess;
     result.msg = L"Success";
     result.data = Utf8ToWide(DumpCompact(data));
     return result;

@@ -1,12 +1,12 @@
 // The exported functions. Each converts the game's wide texts to UTF-8 and
 // hands over to the SDK's objects; no exception ever leaves an export.
+#include "platform/TextConv.h"
 #include "service/EosPlatform.h"
 #include "src/CVorlCore.h"
 #include "src/CVorlPay.h"
 #include "src/CVorlTrack.h"
-#include "src/Guarded.h"
-#include "src/Log.h"
-#include "utils/TextConv.h"
+#include "utils/Guarded.h"
+#include "utils/Log.h"
 #include "vorlsdk/VorlSdk.h"
 
 using VorlSdk::CVorlCore;

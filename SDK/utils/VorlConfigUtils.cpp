@@ -3,9 +3,9 @@
 #include <iostream>
 
 #include "platform/Platform.h"
-#include "src/CVorlCore.h"
-#include "src/Log.h"
+#include "src/CVorlCore.h"  // upward: the application configuration path reads the app id
 #include "utils/AtomicFile.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 

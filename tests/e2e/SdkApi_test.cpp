@@ -11,8 +11,8 @@
 #include "http/CVorlApi.h"
 #include "http/HttpWorkerPool.h"
 #include "src/CVorlCore.h"
-#include "src/Log.h"
-#include "utils/TextConv.h"
+#include "utils/Log.h"
+#include "platform/TextConv.h"
 
 namespace VorlE2e {
 namespace {
