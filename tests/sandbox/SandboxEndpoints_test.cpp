@@ -200,35 +200,53 @@ TEST_F(SandboxEndpointsTest, PayResultAnswersTheReportedOutcome) {
     }
 }
 
-TEST_F(SandboxEndpointsTest, PaidOrderReportedAgainIsAnsweredAlikeAndFulfilledOnce) {
-    const std::string orderId = NewOrder();
-    const Json first = Send(sandbox_, PayResultRequest(orderId, "1", "ent-1"));
-    const Json second = Send(sandbox_, PayResultRequest(orderId, "1", "ent-1"));
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(second["status"], 1);
-    const Json order = Order(orderId);
-    EXPECT_EQ(order["fulfilments"], 1);
-    EXPECT_EQ(order["payReports"].size(), 2u);
-    EXPECT_EQ(order["epicEntitlementId"], "ent-1");
-    EXPECT_EQ(order["payReports"][1]["trxId"], "trx-" + orderId);
-}
-
-TEST_F(SandboxEndpointsTest, CancelledOrderPaidLaterIsFulfilledThen) {
-    const std::string orderId = NewOrder();
-    EXPECT_EQ(Send(sandbox_, PayResultRequest(orderId, "0", ""))["status"], 0);
-    EXPECT_EQ(Order(orderId)["fulfilments"], 0);
-    EXPECT_EQ(Send(sandbox_, PayResultRequest(orderId, "1", "ent-2"))["status"], 1);
-    EXPECT_EQ(Order(orderId)["fulfilments"], 1);
-}
-
-TEST_F(SandboxEndpointsTest, PaidOrderReportedWithAnotherEntitlementIsAConflict) {
-    const std::string orderId = NewOrder();
-    ASSERT_EQ(Send(sandbox_, PayResultRequest(orderId, "1", "ent-1"))["status"], 1);
-    const Json reply = Send(sandbox_, PayResultRequest(orderId, "1", "ent-other"));
-    EXPECT_EQ(reply["code"], 409);
-    EXPECT_EQ(reply["status"], 0);
-    EXPECT_EQ(Order(orderId)["epicEntitlementId"], "ent-1");
-    EXPECT_EQ(Order(orderId)["fulfilments"], 1);
+// The SDK reports an order again until it has redeemed the entitlement, so
+// an order sees several reports; it is fulfilled once, by the first paid one.
+TEST_F(SandboxEndpointsTest, OrderReportedAgainIsFulfilledOnceByItsFirstPayment) {
+    struct Report {
+        const char* status;
+        const char* entitlement;
+        int code;
+        int answeredStatus;
+        int fulfilments;  // the order's, after this report
+    };
+    struct Case {
+        const char* what;
+        std::vector<Report> reports;
+        const char* paidWith;
+    };
+    const Case cases[] = {
+        {"paid, then the same report again",
+         {{"1", "ent-1", 200, 1, 1}, {"1", "ent-1", 200, 1, 1}},
+         "ent-1"},
+        {"cancelled, then paid", {{"0", "", 200, 0, 0}, {"1", "ent-2", 200, 1, 1}}, "ent-2"},
+        {"paid, then with another entitlement",
+         {{"1", "ent-1", 200, 1, 1}, {"1", "ent-other", 409, 0, 1}},
+         "ent-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string orderId = NewOrder();
+        const Report* last = nullptr;
+        Json lastReply;
+        for (const auto& r : c.reports) {
+            const Json reply = Send(sandbox_, PayResultRequest(orderId, r.status, r.entitlement));
+            EXPECT_EQ(reply["code"], r.code) << reply;
+            EXPECT_EQ(reply["status"], r.answeredStatus) << reply;
+            EXPECT_EQ(Order(orderId)["fulfilments"], r.fulfilments);
+            // A repeated report is answered exactly as before.
+            if (last != nullptr && std::string(last->status) == r.status &&
+                std::string(last->entitlement) == r.entitlement) {
+                EXPECT_EQ(reply, lastReply);
+            }
+            last = &r;
+            lastReply = reply;
+        }
+        const Json order = Order(orderId);
+        EXPECT_EQ(order["epicEntitlementId"], c.paidWith);
+        ASSERT_EQ(order["payReports"].size(), c.reports.size());
+        EXPECT_EQ(order["payReports"].back()["trxId"], "trx-" + orderId);
+    }
 }
 
 TEST_F(SandboxEndpointsTest, PayResultRefusesOrdersItDoesNotKnowAndBadStatus) {
