@@ -176,33 +176,9 @@ TEST_F(SandboxEndpointsTest, CreateOrderRefusesAWrongClearKeyAndAnUnknownProduct
     EXPECT_TRUE(sandbox_.Orders().empty());
 }
 
-TEST_F(SandboxEndpointsTest, PayResultAnswersTheReportedOutcome) {
-    struct Case {
-        const char* status;
-        const char* entitlement;
-        int code;
-        int answeredStatus;
-        bool fulfilled;
-    };
-    const Case cases[] = {
-        {"1", "ent-1", 200, 1, true},
-        {"0", "", 200, 0, false},
-        {"1", "", 402, 0, false},  // paid, yet nothing shows what was bought
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.status) + "/" + c.entitlement);
-        const std::string orderId = NewOrder();
-        const Json reply = Send(sandbox_, PayResultRequest(orderId, c.status, c.entitlement));
-        EXPECT_EQ(reply["code"], c.code) << reply;
-        EXPECT_EQ(reply["status"], c.answeredStatus) << reply;
-        EXPECT_EQ(reply["orderId"], orderId);
-        EXPECT_EQ(Order(orderId)["fulfilled"], c.fulfilled);
-    }
-}
-
 // The SDK reports an order again until it has redeemed the entitlement, so
-// an order sees several reports; it is fulfilled once, by the first paid one.
-TEST_F(SandboxEndpointsTest, OrderReportedAgainIsFulfilledOnceByItsFirstPayment) {
+// an order may see several reports; it is fulfilled once, by the first paid one.
+TEST_F(SandboxEndpointsTest, PayResultsFulfilAnOrderOnceByItsFirstPayment) {
     struct Report {
         const char* status;
         const char* entitlement;
@@ -213,9 +189,12 @@ TEST_F(SandboxEndpointsTest, OrderReportedAgainIsFulfilledOnceByItsFirstPayment)
     struct Case {
         const char* what;
         std::vector<Report> reports;
-        const char* paidWith;
+        const char* paidWith;  // the order's entitlement in the end
     };
     const Case cases[] = {
+        {"paid", {{"1", "ent-1", 200, 1, 1}}, "ent-1"},
+        {"cancelled", {{"0", "", 200, 0, 0}}, ""},
+        {"paid, yet nothing shows what was bought", {{"1", "", 402, 0, 0}}, ""},
         {"paid, then the same report again",
          {{"1", "ent-1", 200, 1, 1}, {"1", "ent-1", 200, 1, 1}},
          "ent-1"},
@@ -229,11 +208,17 @@ TEST_F(SandboxEndpointsTest, OrderReportedAgainIsFulfilledOnceByItsFirstPayment)
         const std::string orderId = NewOrder();
         const Report* last = nullptr;
         Json lastReply;
+        std::string lastTrxId;
         for (const auto& r : c.reports) {
-            const Json reply = Send(sandbox_, PayResultRequest(orderId, r.status, r.entitlement));
+            const SdkRequest request = PayResultRequest(orderId, r.status, r.entitlement);
+            lastTrxId = request.value("trxId");
+            const Json reply = Send(sandbox_, request);
             EXPECT_EQ(reply["code"], r.code) << reply;
             EXPECT_EQ(reply["status"], r.answeredStatus) << reply;
-            EXPECT_EQ(Order(orderId)["fulfilments"], r.fulfilments);
+            EXPECT_EQ(reply["orderId"], orderId);
+            Json order = Order(orderId);
+            EXPECT_EQ(order["fulfilments"], r.fulfilments);
+            EXPECT_EQ(order["fulfilled"], r.fulfilments > 0);
             // A repeated report is answered exactly as before.
             if (last != nullptr && std::string(last->status) == r.status &&
                 std::string(last->entitlement) == r.entitlement) {
@@ -242,10 +227,11 @@ TEST_F(SandboxEndpointsTest, OrderReportedAgainIsFulfilledOnceByItsFirstPayment)
             last = &r;
             lastReply = reply;
         }
-        const Json order = Order(orderId);
-        EXPECT_EQ(order["epicEntitlementId"], c.paidWith);
+        Json order = Order(orderId);
+        EXPECT_EQ(order.value("epicEntitlementId", ""), c.paidWith);
         ASSERT_EQ(order["payReports"].size(), c.reports.size());
-        EXPECT_EQ(order["payReports"].back()["trxId"], "trx-" + orderId);
+        // Every report is kept, with what it carried.
+        EXPECT_EQ(order["payReports"].back()["trxId"], lastTrxId);
     }
 }
 
