@@ -82,6 +82,19 @@ CreateDirResult MakeDirectory(const std::string& path) {
     return errno == ENOENT ? CreateDirResult::kParentMissing : CreateDirResult::kFailed;
 }
 
+bool CreateDataFolder(const std::string& path) {
+    if (IsDirectory(path)) return true;
+    // Each missing level from the top down; another process creating one
+    // at the same moment counts as success.
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string level = path.substr(0, slash);
+        if (!IsDirectory(level) && ::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos) break;
+    }
+    return IsDirectory(path);
+}
+
 bool ReadWholeFile(const std::string& path, std::string& contents) {
     ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return false;

@@ -118,6 +118,11 @@ CreateDirResult MakeDirectory(const std::string& path) {
                                                     : CreateDirResult::kFailed;
 }
 
+bool CreateDataFolder(const std::string& path) {
+    if (IsDirectory(path)) return true;
+    return MakeDirectory(path) == CreateDirResult::kCreated || IsDirectory(path);
+}
+
 bool ReadWholeFile(const std::string& path, std::string& contents) {
     ScopedHandle file(::CreateFileW(Wide(path).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

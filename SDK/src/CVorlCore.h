@@ -64,8 +64,17 @@ public:
     // Fills the identity values every request repeats.
     void InitGlobalParams(const std::string& appId, const std::string& appKey);
 
-    // Shuts EOS down for good and stops the HTTP workers (queued requests
-    // are dropped). Changes no stored value.
+    // Logs the player in: refuses with -401 before Init; otherwise the Epic
+    // login (exchange code from the launch argument "AUTH_PASSWORD") runs on
+    // a thread of its own and is followed by the account login. Returns at
+    // once. A failed Epic login answers -404 (on the tick thread, or on the
+    // login thread when refused at once, or here when no thread starts).
+    void Login(ResultCallback callback);
+
+    // Shuts EOS down for good (once no tick runs), lets the order store
+    // finish what it was given, and stops the HTTP workers (queued requests
+    // are dropped). After it returns no completion and no game callback
+    // runs. Changes no stored value.
     void Exit();
 
     // The game-user setters: store the value and log it.

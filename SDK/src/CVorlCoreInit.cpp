@@ -46,11 +46,14 @@ void SendAttribution() {
     });
 }
 
-// Reads "isTestDevice" without trusting its type: anything but the integer 1
-// leaves logging off.
+// Reads "isTestDevice" as a JSON value lookup with an integer default does:
+// numbers truncated, true and false as 1 and 0. Any other type means no
+// test device rather than an error.
 bool IsTestDevice(const Json& config) {
+    if (!config.is_object()) return false;
     auto it = config.find("isTestDevice");
-    return it != config.end() && it->is_number_integer() && it->get<int64_t>() == 1;
+    if (it != config.end() && it->is_boolean()) return it->get<bool>();
+    return IntegerOr<int64_t>(config, "isTestDevice", 0) == 1;
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ void Init(std::wstring appId, std::wstring appKey, std::shared_ptr<EosGameInfo> 
 }
 
 void Login(ResultCallback callback) {
-    Guarded("Login", [&] { CVorlCore::Instance()->CheckInit(callback); });
+    Guarded("Login", [&] { CVorlCore::Instance()->Login(callback); });
 }
 
 void QueryProducts(ResultCallback callback) {
@@ -38,7 +38,8 @@ void QueryProducts(ResultCallback callback) {
 }
 
 void CallPay(std::wstring productId, std::wstring extInfo, ResultCallback callback) {
-    Guarded("CallPay", [&] { CVorlCore::Instance()->CheckInit(callback); });
+    Guarded("CallPay",
+            [&] { CVorlPay::Instance()->CallPay(ToUtf8(productId), ToUtf8(extInfo), callback); });
 }
 
 void PostEvent(const std::wstring& eventName, const std::wstring& eventParams, double value) {

@@ -54,7 +54,7 @@ std::string VorlConfigUtils::GetDataFolder() {
         return kFallbackDataFolder;
     }
     std::string folder = *localAppData + Platform::PathSeparator() + "VorlEpicExeSdk";
-    if (!EnsureDirectory(folder)) {
+    if (!Platform::CreateDataFolder(folder)) {
         std::cout << "无法创建文件夹" << std::endl;
         return kFallbackDataFolder;
     }
