@@ -18,7 +18,7 @@
 
 #include "TestServer.h"
 #include "http/CVorlHttp.h"
-#include "src/Log.h"
+#include "utils/Log.h"
 
 using namespace VorlSdk;
 

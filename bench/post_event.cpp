@@ -19,8 +19,8 @@
 #include "http/HttpWorkerPool.h"
 #include "src/CVorlCore.h"
 #include "src/CVorlTrack.h"
-#include "src/Log.h"
-#include "utils/TextConv.h"
+#include "utils/Log.h"
+#include "platform/TextConv.h"
 #include "utils/VorlConfigUtils.h"
 
 using namespace VorlSdk;

@@ -3,6 +3,7 @@
 #include "http/ApiEnvironment.h"
 #include "http/CVorlHttp.h"
 #include "http/Md5Hex.h"
+#include "src/CVorlCore.h"  // upward: the endpoint table reads the core's identity and account
 #include "utils/FormCodec.h"
 
 namespace VorlSdk {

@@ -11,7 +11,6 @@
 #include <string>
 
 #include "http/HttpTypes.h"
-#include "src/CVorlCore.h"
 
 namespace VorlSdk {
 

@@ -5,10 +5,11 @@
 #include <cstdlib>
 
 #include "http/ApiEnvironment.h"
-#include "src/Log.h"
+#include "platform/TextConv.h"
 #include "utils/Json.h"
+#include "utils/Log.h"
 #include "utils/Redact.h"
-#include "utils/TextConv.h"
+#include "vorlsdk/VorlSdk.h"
 
 namespace VorlSdk {
 
@@ -77,7 +78,7 @@ HttpWorkerPool::Handler CVorlHttp::HttpCallback(HttpCompletion completion, std::
 HttpResp CVorlHttp::MakeResp(const HttpRawResult& raw) {
     HttpResp resp;
     if (ParseStatus(raw.status) != 200) {
-        resp.code = -502;
+        resp.code = VorlProxy::kTransportError;
         resp.msg = Utf8ToWide("Http Code:" + raw.status + ", Msg:" + raw.error);
         return resp;
     }
@@ -94,7 +95,7 @@ HttpResp CVorlHttp::MakeResp(const HttpRawResult& raw) {
         resp.msg = Utf8ToWide(msg);
         resp.data = Utf8ToWide(raw.body);
     } catch (const Json::exception& e) {
-        resp.code = -501;
+        resp.code = VorlProxy::kServerDataError;
         resp.msg = Utf8ToWide(e.what());
         resp.data.clear();
     }

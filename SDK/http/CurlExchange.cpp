@@ -12,7 +12,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "src/Log.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/Log.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 

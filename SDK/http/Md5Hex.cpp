@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "src/Log.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 

@@ -19,7 +19,7 @@
 #include <sstream>
 
 #include "platform/Platform.h"
-#include "utils/TextConv.h"
+#include "platform/TextConv.h"
 
 namespace VorlSdk::Platform {
 
@@ -80,6 +80,19 @@ bool IsDirectory(const std::string& path) {
 CreateDirResult MakeDirectory(const std::string& path) {
     if (::mkdir(path.c_str(), 0755) == 0) return CreateDirResult::kCreated;
     return errno == ENOENT ? CreateDirResult::kParentMissing : CreateDirResult::kFailed;
+}
+
+bool CreateDataFolder(const std::string& path) {
+    if (IsDirectory(path)) return true;
+    // Each missing level from the top down; another process creating one
+    // at the same moment counts as success.
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string level = path.substr(0, slash);
+        if (!IsDirectory(level) && ::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos) break;
+    }
+    return IsDirectory(path);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {

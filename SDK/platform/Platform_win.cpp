@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
-#include "utils/TextConv.h"
+#include "platform/TextConv.h"
 
 namespace VorlSdk::Platform {
 
@@ -116,6 +116,11 @@ CreateDirResult MakeDirectory(const std::string& path) {
     if (::CreateDirectoryW(Wide(path).c_str(), nullptr)) return CreateDirResult::kCreated;
     return ::GetLastError() == ERROR_PATH_NOT_FOUND ? CreateDirResult::kParentMissing
                                                     : CreateDirResult::kFailed;
+}
+
+bool CreateDataFolder(const std::string& path) {
+    if (IsDirectory(path)) return true;
+    return MakeDirectory(path) == CreateDirResult::kCreated || IsDirectory(path);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {

@@ -12,8 +12,8 @@
 #include "eos_auth.h"
 #include "eos_ecom.h"
 #include "eos_integratedplatform.h"
-#include "src/Guarded.h"
-#include "src/Log.h"
+#include "utils/Guarded.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 
@@ -47,14 +47,15 @@ public:
         callable_ = std::move(copy);
     }
 
-    // Calls the stored completion, without holding the lock; false when
-    // none is stored.
+    // Takes the stored completion and calls it, without holding the lock;
+    // false when none is stored. A result is delivered once, and the
+    // completion (which often holds a share of its service) goes with it.
     template <typename... Args>
     bool Invoke(Args&&... args) {
         std::shared_ptr<Callable> callable;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            callable = callable_;
+            callable.swap(callable_);
         }
         if (!callable || !*callable) return false;
         (*callable)(std::forward<Args>(args)...);

@@ -1,14 +1,86 @@
 #include "service/EosPlatform.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "Windows/eos_Windows.h"
 #include "platform/Platform.h"
 #include "service/EosHelpers.h"
-#include "src/Log.h"
+#include "utils/Log.h"
 #include "utils/VorlConfigUtils.h"
 
 namespace VorlSdk {
+
+namespace {
+
+// Who uses the platform. The handle lives here rather than in an atomic of
+// its own, so taking a lease and starting a release can never interleave.
+struct LeaseState {
+    std::mutex mutex;
+    std::condition_variable idle;
+    EOS_HPlatform handle = nullptr;
+    int leases = 0;
+    bool releaseAsked = false;
+    // The thread that asked for the release while holding a lease; it
+    // finishes the release as its last lease ends.
+    std::thread::id deferredTo;
+    std::function<void()> afterRelease;
+};
+
+LeaseState& State() {
+    static LeaseState* const state = new LeaseState();
+    return *state;
+}
+
+thread_local int t_leasesHeld = 0;
+
+}  // namespace
+
+FPlatform::Lease::Lease() {
+    LeaseState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.releaseAsked || state.handle == nullptr) return;
+    handle_ = state.handle;
+    ++state.leases;
+    ++t_leasesHeld;
+}
+
+FPlatform::Lease::~Lease() {
+    if (handle_ == nullptr) return;
+    LeaseState& state = State();
+    bool finish = false;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        --state.leases;
+        --t_leasesHeld;
+        if (state.releaseAsked && t_leasesHeld == 0 &&
+            state.deferredTo == std::this_thread::get_id()) {
+            state.deferredTo = std::thread::id();
+            finish = true;
+        }
+    }
+    state.idle.notify_all();
+    if (finish) FinishRelease();
+}
+
+EOS_HAuth FPlatform::Lease::auth() const {
+    return handle_ != nullptr ? EOS_Platform_GetAuthInterface(handle_) : nullptr;
+}
+
+EOS_HConnect FPlatform::Lease::connect() const {
+    return handle_ != nullptr ? EOS_Platform_GetConnectInterface(handle_) : nullptr;
+}
+
+EOS_HEcom FPlatform::Lease::ecom() const {
+    return handle_ != nullptr ? EOS_Platform_GetEcomInterface(handle_) : nullptr;
+}
+
+EOS_EpicAccountId FPlatform::Lease::firstLoggedInAccount() const {
+    EOS_HAuth handle = auth();
+    return handle != nullptr ? EOS_Auth_GetLoggedInAccountByIndex(handle, 0) : nullptr;
+}
 
 bool FPlatform::Create(const EosGameInfo& gameInfo) {
     created = false;
@@ -77,14 +149,20 @@ bool FPlatform::Create(const EosGameInfo& gameInfo) {
 
     EOS_HPlatform handle = EOS_Platform_Create(&options);
     container.reset();
-    platformHandle = handle;
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        State().handle = handle;
+    }
     if (handle == nullptr) return false;
     created = true;
     return true;
 }
 
 void FPlatform::Update() {
-    if (EOS_HPlatform handle = platformHandle.load()) EOS_Platform_Tick(handle);
+    {
+        Lease lease;
+        if (lease) EOS_Platform_Tick(lease.handle());
+    }
     if (!created && !shutDown && !reportedCreateFailed.exchange(true))
         LOG(ERROR) << "[EOS SDK] Platform Create Failed!";
     if ((productIdInvalid || sandboxIdInvalid || deploymentIdInvalid || credentialsInvalid) &&
@@ -94,34 +172,51 @@ void FPlatform::Update() {
     }
 }
 
-EOS_HAuth FPlatform::GetAuthInterface() {
-    EOS_HPlatform handle = platformHandle.load();
-    return handle != nullptr ? EOS_Platform_GetAuthInterface(handle) : nullptr;
+EOS_EpicAccountId FPlatform::GetFirstLoggedInAccount() { return Lease().firstLoggedInAccount(); }
+
+void FPlatform::Release(std::function<void()> afterRelease) {
+    LeaseState& state = State();
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (state.releaseAsked) return;
+        state.releaseAsked = true;
+        releasing = true;
+        state.afterRelease = std::move(afterRelease);
+        // Waiting here would wait for this thread's own lease.
+        if (t_leasesHeld > 0) {
+            state.deferredTo = std::this_thread::get_id();
+            return;
+        }
+    }
+    FinishRelease();
 }
 
-EOS_HConnect FPlatform::GetConnectInterface() {
-    EOS_HPlatform handle = platformHandle.load();
-    return handle != nullptr ? EOS_Platform_GetConnectInterface(handle) : nullptr;
+void FPlatform::ResetForTesting() {
+    LeaseState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.handle = nullptr;
+    state.releaseAsked = false;
+    state.deferredTo = std::thread::id();
+    state.afterRelease = nullptr;
+    releasing = false;
 }
 
-EOS_HEcom FPlatform::GetEcomInterface() {
-    EOS_HPlatform handle = platformHandle.load();
-    return handle != nullptr ? EOS_Platform_GetEcomInterface(handle) : nullptr;
-}
-
-EOS_EpicAccountId FPlatform::GetFirstLoggedInAccount() {
-    EOS_HAuth auth = GetAuthInterface();
-    return auth != nullptr ? EOS_Auth_GetLoggedInAccountByIndex(auth, 0) : nullptr;
-}
-
-void FPlatform::ReleasePlatform() {
-    if (EOS_HPlatform handle = platformHandle.exchange(nullptr)) EOS_Platform_Release(handle);
-}
-
-void FPlatform::MarkShutDown() {
-    created = false;
-    platformHandle = nullptr;
-    shutDown = true;
+void FPlatform::FinishRelease() {
+    LeaseState& state = State();
+    EOS_HPlatform handle = nullptr;
+    std::function<void()> afterRelease;
+    {
+        std::unique_lock<std::mutex> lock(state.mutex);
+        state.idle.wait(lock, [&] { return state.leases == 0; });
+        handle = state.handle;
+        state.handle = nullptr;
+        afterRelease = std::move(state.afterRelease);
+        // Silences Update's report of a missing platform before it goes.
+        shutDown = true;
+        created = false;
+    }
+    if (handle != nullptr) EOS_Platform_Release(handle);
+    if (afterRelease) afterRelease();
 }
 
 }  // namespace VorlSdk

@@ -2,7 +2,7 @@
 
 #include "service/EosHelpers.h"
 #include "service/EosPlatform.h"
-#include "src/Log.h"
+#include "utils/Log.h"
 #include "utils/Redact.h"
 
 namespace VorlSdk {
@@ -15,8 +15,9 @@ void EpicLoginService::login(std::string exchangeCode, const LoginCallback& call
         callback(nullptr);
         return;
     }
-    EOS_HAuth auth = FPlatform::GetAuthInterface();
-    EOS_HConnect connect = auth != nullptr ? FPlatform::GetConnectInterface() : nullptr;
+    FPlatform::Lease platform;
+    EOS_HAuth auth = platform.auth();
+    EOS_HConnect connect = auth != nullptr ? platform.connect() : nullptr;
     callback_.Store(callback);
     authHandle_ = auth;
     connectHandle_ = connect;
@@ -47,6 +48,7 @@ EpicLoginService* EpicLoginService::getServiceFromClientData(void* clientData) {
 
 void EOS_CALL EpicLoginService::LoginCompleteCallbackFn(const EOS_Auth_LoginCallbackInfo* data) {
     Guarded("LoginCompleteCallbackFn", [data] {
+        if (FPlatform::IsReleasing()) return;
         LOG(INFO) << "[EOS SDK] 登录 Callback";
         EpicLoginService* service =
             data != nullptr ? getServiceFromClientData(data->ClientData) : nullptr;
@@ -98,7 +100,8 @@ void EpicLoginService::handleCallback(const std::shared_ptr<LoginInfo>& result) 
 }
 
 std::string EpicLoginService::getAccessToken() {
-    EOS_HAuth auth = FPlatform::GetAuthInterface();
+    FPlatform::Lease platform;
+    EOS_HAuth auth = platform.auth();
     if (auth == nullptr) return "";
     EOS_EpicAccountId account = EOS_Auth_GetLoggedInAccountByIndex(auth, 0);
     if (account == nullptr) {

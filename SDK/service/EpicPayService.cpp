@@ -2,7 +2,7 @@
 
 #include "service/EosHelpers.h"
 #include "service/EosPlatform.h"
-#include "src/Log.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 
@@ -26,7 +26,8 @@ void EpicPayService::pay(EOS_EpicAccountId account, const PaymentItem& item,
         handleCallback(nullptr);
         return;
     }
-    EOS_HEcom ecom = FPlatform::GetEcomInterface();
+    FPlatform::Lease platform;
+    EOS_HEcom ecom = platform.ecom();
     if (ecom == nullptr) {
         LOG(INFO) << "EOS SDK 未初始化或初始化失败";
         handleCallback(nullptr);
@@ -52,6 +53,7 @@ EpicPayService* EpicPayService::getServiceFromClientData(void* clientData) {
 void EOS_CALL
 EpicPayService::CheckoutCompleteCallbackFn(const EOS_Ecom_CheckoutCallbackInfo* data) {
     Guarded("CheckoutCompleteCallbackFn", [data] {
+        if (FPlatform::IsReleasing()) return;
         LOG(INFO) << "[EOS SDK] 支付回调: TransactionId: "
                   << (data != nullptr ? TextOf(data->TransactionId) : "");
         EpicPayService* service =
@@ -78,8 +80,9 @@ void EpicPayService::onCheckoutComplete(const EOS_Ecom_CheckoutCallbackInfo& dat
     transactionOptions.LocalUserId = data.LocalUserId;
     transactionOptions.TransactionId = data.TransactionId;
     EOS_Ecom_HTransaction rawTransaction = nullptr;
-    EOS_EResult transactionResult = EOS_Ecom_CopyTransactionById(
-        FPlatform::GetEcomInterface(), &transactionOptions, &rawTransaction);
+    FPlatform::Lease platform;
+    EOS_EResult transactionResult =
+        EOS_Ecom_CopyTransactionById(platform.ecom(), &transactionOptions, &rawTransaction);
     TransactionCopy transaction(rawTransaction);
     if (transactionResult != EOS_Success || !transaction) {
         // Paid, but without the transaction there is no entitlement to report;

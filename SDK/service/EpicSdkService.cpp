@@ -5,7 +5,7 @@
 #include "service/EosPlatform.h"
 #include "service/EpicLoginService.h"
 #include "service/EpicPayService.h"
-#include "src/Log.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 
@@ -57,23 +57,27 @@ bool EpicSdkService::init(const EosGameInfo& info) {
 }
 
 void EpicSdkService::shutdown() {
-    std::lock_guard<std::mutex> lock(lifecycleMutex);
-    LOG(DEBUG) << "Shutdown Epic SDK [" << (shutDown ? 0 : 1) << "]";
-    if (!inited) {
-        LOG(DEBUG) << "Shutdown Epic SDK failed, has not inited";
-        return;
+    {
+        std::lock_guard<std::mutex> lock(lifecycleMutex);
+        LOG(DEBUG) << "Shutdown Epic SDK [" << (shutDown ? 0 : 1) << "]";
+        if (!inited) {
+            LOG(DEBUG) << "Shutdown Epic SDK failed, has not inited";
+            return;
+        }
+        if (shutDown) {
+            LOG(DEBUG) << "Shutdown Epic SDK failed, has been shutdown";
+            return;
+        }
+        shutDown = true;
     }
-    if (shutDown) {
-        LOG(DEBUG) << "Shutdown Epic SDK failed, has been shutdown";
-        return;
-    }
-    shutDown = true;
-    FPlatform::ReleasePlatform();
-    EOS_EResult result = EOS_Shutdown();
-    if (result != EOS_Success)
-        LOG(ERROR) << "[EOS SDK] Failed to shutdown Error: " << ResultText(result);
-    LOG(DEBUG) << "[EOS SDK] Shutdown Complete";
-    FPlatform::MarkShutDown();
+    // No lock is held from here on: the release may wait for a tick whose
+    // game callback calls in again.
+    FPlatform::Release([] {
+        EOS_EResult result = EOS_Shutdown();
+        if (result != EOS_Success)
+            LOG(ERROR) << "[EOS SDK] Failed to shutdown Error: " << ResultText(result);
+        LOG(DEBUG) << "[EOS SDK] Shutdown Complete";
+    });
 }
 
 std::shared_ptr<const EosGameInfo> EpicSdkService::getGameInfo() {
@@ -113,7 +117,7 @@ void ResetEosServices() {
         std::lock_guard<std::mutex> lock(EpicSdkService::gameInfoMutex);
         EpicSdkService::gameInfo.reset();
     }
-    FPlatform::platformHandle = nullptr;
+    FPlatform::ResetForTesting();
     FPlatform::created = false;
     FPlatform::shutDown = false;
     FPlatform::productIdInvalid = false;

@@ -11,9 +11,11 @@
 #include <mutex>
 
 #include "eos_logging.h"
-#include "src/CVorlCore.h"
+#include "vorlsdk/VorlSdk.h"
 
 namespace VorlSdk {
+
+using VorlProxy::EosGameInfo;
 
 namespace testing {
 // Puts every class-wide EOS flag of the SDK (lifecycle, platform, the login

@@ -2,7 +2,7 @@
 
 #include "service/EosHelpers.h"
 #include "service/EosPlatform.h"
-#include "src/Log.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 
@@ -14,7 +14,8 @@ void QueryEntitlementsService::queryEntitlements(EOS_EpicAccountId account,
         handleCallback(nullptr);
         return;
     }
-    EOS_HEcom ecom = FPlatform::GetEcomInterface();
+    FPlatform::Lease platform;
+    EOS_HEcom ecom = platform.ecom();
     if (ecom == nullptr) {
         LOG(DEBUG) << "[EOS SDK] Can't Query Entitlements - Platform Not Initialized";
         callback(nullptr);
@@ -37,6 +38,7 @@ QueryEntitlementsService* QueryEntitlementsService::getServiceFromClientData(voi
 void EOS_CALL QueryEntitlementsService::QueryEntitlementsCompleteCallbackFn(
     const EOS_Ecom_QueryEntitlementsCallbackInfo* data) {
     Guarded("QueryEntitlementsCompleteCallbackFn", [data] {
+        if (FPlatform::IsReleasing()) return;
         LOG(DEBUG) << "[EOS SDK] Querying Entitlements Complete Callback";
         QueryEntitlementsService* service =
             data != nullptr ? getServiceFromClientData(data->ClientData) : nullptr;
@@ -55,7 +57,8 @@ void QueryEntitlementsService::onQueryComplete(const EOS_Ecom_QueryEntitlementsC
         handleCallback(nullptr);
         return;
     }
-    EOS_HEcom ecom = FPlatform::GetEcomInterface();
+    FPlatform::Lease platform;
+    EOS_HEcom ecom = platform.ecom();
     EOS_Ecom_GetEntitlementsCountOptions countOptions{};
     countOptions.ApiVersion = EOS_ECOM_GETENTITLEMENTSCOUNT_API_LATEST;
     countOptions.LocalUserId = data.LocalUserId;

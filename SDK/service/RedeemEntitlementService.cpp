@@ -2,7 +2,7 @@
 
 #include "service/EosHelpers.h"
 #include "service/EosPlatform.h"
-#include "src/Log.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 
@@ -11,7 +11,8 @@ void RedeemEntitlementService::redeemEntitlements(EOS_EpicAccountId account,
                                                   const RedeemCallback& callback) {
     if (!callback) return;
     callback_.Store(callback);
-    EOS_HEcom ecom = account != nullptr ? FPlatform::GetEcomInterface() : nullptr;
+    FPlatform::Lease platform;
+    EOS_HEcom ecom = account != nullptr ? platform.ecom() : nullptr;
     if (ecom == nullptr || entitlementId == nullptr) {
         handleCallback(false);
         return;
@@ -32,7 +33,7 @@ RedeemEntitlementService* RedeemEntitlementService::getServiceFromClientData(voi
 void EOS_CALL RedeemEntitlementService::RedeemEntitlementsCallback(
     const EOS_Ecom_RedeemEntitlementsCallbackInfo* data) {
     Guarded("RedeemEntitlementsCallback", [data] {
-        if (data == nullptr) return;
+        if (data == nullptr || FPlatform::IsReleasing()) return;
         LOG(INFO) << "[EOS SDK] 消耗商品结果: RESULT: " << ResultText(data->ResultCode)
                   << ", 消耗数量: " << data->RedeemedEntitlementIdsCount;
         RedeemEntitlementService* service = getServiceFromClientData(data->ClientData);

@@ -1,6 +1,7 @@
 #include "src/CVorlCore.h"
 
-#include "src/Log.h"
+#include "src/GameAnswer.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 
@@ -56,7 +57,7 @@ void CVorlCore::ResetForTesting() {
 
 bool CVorlCore::CheckInit(ResultCallback callback) const {
     if (IsInitialised()) return true;
-    if (callback != nullptr) callback(VorlProxy::kNotInit, L"Sdk Not Init.", L"");
+    AnswerGame(callback, kSdkNotInit);
     return false;
 }
 

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 
+#include "utils/GlobalParams.h"
+#include "utils/Json.h"
 #include "vorlsdk/VorlSdk.h"
 
 namespace VorlSdk {
@@ -19,25 +21,7 @@ namespace VorlSdk {
 using VorlProxy::EosGameInfo;
 using VorlProxy::ResultCallback;
 
-// The identity texts that every signed request repeats.
-struct GlobalParams {
-    std::string appId;
-    std::string appKey;  // signs requests; sent in clear only by order creation
-    std::string os;
-    std::string sdkVer;
-    std::string sdkType;
-    std::string clientId;
-    std::string runPlatform;
-    std::string gamePlatform;
-};
-
-// Who is playing, as the game's setters last told it.
-struct GameUserInfo {
-    std::string serverId;
-    std::string gameUserId;
-    std::string nickName;
-    int32_t level = 0;
-};
+class LaunchArgs;
 
 class CVorlCore {
 public:
@@ -80,8 +64,17 @@ public:
     // Fills the identity values every request repeats.
     void InitGlobalParams(const std::string& appId, const std::string& appKey);
 
-    // Shuts EOS down for good and stops the HTTP workers (queued requests
-    // are dropped). Changes no stored value.
+    // Logs the player in: refuses with -401 before Init; otherwise the Epic
+    // login (exchange code from the launch argument "AUTH_PASSWORD") runs on
+    // a thread of its own and is followed by the account login. Returns at
+    // once. A failed Epic login answers -404 (on the tick thread, or on the
+    // login thread when refused at once, or here when no thread starts).
+    void Login(ResultCallback callback);
+
+    // Shuts EOS down for good (once no tick runs), lets the order store
+    // finish what it was given, and stops the HTTP workers (queued requests
+    // are dropped). After it returns no completion and no game callback
+    // runs. Changes no stored value.
     void Exit();
 
     // The game-user setters: store the value and log it.
@@ -106,5 +99,21 @@ private:
     std::string token_;
     std::string userId_ = "-1";
 };
+
+// Completes the empty fields of `gameInfo` (a field the game filled always
+// wins): the sandbox and deployment ids from the launch arguments
+// "epicsandboxid" and "epicdeploymentid", the product version "1.0.0", and
+// the product name, product id and client credentials from the top level of
+// the configuration document ("epicGameName", "epicProductId",
+// "epicClientCredentialsId", "epicClientCredentialsSecret"). A document that
+// is null, discarded or not an object, and a key that is not a text, leave
+// the field empty. Then starts EOS with the record and returns
+// EpicSdkService::init's answer. Part of the initialisation sequence.
+bool FillEosGameInfo(EosGameInfo& gameInfo, const Json& config, const LaunchArgs& args);
+
+// The same for the game's shared record; a null pointer is treated as a
+// record with every field empty.
+bool FillEosGameInfo(const std::shared_ptr<EosGameInfo>& gameInfo, const Json& config,
+                     const LaunchArgs& args);
 
 }  // namespace VorlSdk

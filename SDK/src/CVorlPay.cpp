@@ -3,43 +3,18 @@
 #include <vector>
 
 #include "http/CVorlApi.h"
-#include "src/Log.h"
+#include "platform/TextConv.h"
+#include "service/EosPlatform.h"
+#include "service/EpicLoginService.h"
+#include "service/EpicPayService.h"
+#include "service/EpicSdkService.h"
+#include "service/RedeemEntitlementService.h"
+#include "src/CVorlTrack.h"
+#include "src/GameAnswer.h"
 #include "utils/Json.h"
-#include "utils/TextConv.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
-
-namespace {
-
-// Reads a member as text: missing gives empty text; another JSON type gives
-// empty text too and marks the reply as odd.
-std::string TextMember(const Json& object, const char* name, bool& odd) {
-    auto it = object.find(name);
-    if (it == object.end()) return "";
-    if (it->is_string()) return it->get<std::string>();
-    odd = true;
-    return "";
-}
-
-int32_t NumberMember(const Json& object, const char* name, bool& odd) {
-    auto it = object.find(name);
-    if (it == object.end()) return 0;
-    if (it->is_number()) return it->get<int32_t>();
-    odd = true;
-    return 0;
-}
-
-// A member that should be a list: missing counts as empty.
-const Json& ListMember(const Json& object, const char* name, bool& odd) {
-    static const Json kEmpty = Json::array();
-    auto it = object.find(name);
-    if (it == object.end()) return kEmpty;
-    if (it->is_array()) return *it;
-    odd = true;
-    return kEmpty;
-}
-
-}  // namespace
 
 CVorlPay* CVorlPay::Instance() {
     static CVorlPay* const pay = new CVorlPay(*CVorlApi::Instance());
@@ -49,15 +24,12 @@ CVorlPay* CVorlPay::Instance() {
 CVorlPay::CVorlPay(const CVorlApi& api) : api_(api) {}
 
 void CVorlPay::QueryProducts(ResultCallback callback) {
-    auto answer = [callback](const HttpResp& resp) {
-        if (callback != nullptr) callback(resp.code, resp.msg, resp.data);
-    };
     if (CVorlCore::Instance()->IsProductsLoaded()) {
-        answer(CatalogueResult());
+        AnswerGame(callback, CatalogueResult());
         return;
     }
-    QueryProducts([this, answer] { answer(CatalogueResult()); },
-                  [answer](const HttpResp& failed) { answer(failed); });
+    QueryProducts([this, callback] { AnswerGame(callback, CatalogueResult()); },
+                  [callback](const HttpResp& failed) { AnswerGame(callback, failed); });
 }
 
 void CVorlPay::QueryProducts(std::function<void()> onLoaded,
@@ -69,7 +41,7 @@ void CVorlPay::QueryProducts(std::function<void()> onLoaded,
     }
     api_.RequestProducts(
         [this, onLoaded = std::move(onLoaded), onFailure = std::move(onFailure)](HttpResp resp) {
-            if (resp.code != 200) {
+            if (resp.code != VorlProxy::kSuccess) {
                 if (onFailure) onFailure(resp);
                 return;
             }
@@ -86,12 +58,12 @@ void CVorlPay::StoreCatalogue(const HttpResp& resp) {
     bool odd = !reply.is_object();
     std::vector<ProductInfo> entries;
     if (reply.is_object()) {
-        for (const Json& item : ListMember(reply, "productList", odd)) {
+        for (const Json& item : ListOr(reply, "productList", &odd)) {
             if (!item.is_object()) {
                 odd = true;
                 continue;
             }
-            for (const Json& channel : ListMember(item, "payChannel", odd)) {
+            for (const Json& channel : ListOr(item, "payChannel", &odd)) {
                 if (!channel.is_object()) {
                     odd = true;
                     continue;
@@ -99,12 +71,12 @@ void CVorlPay::StoreCatalogue(const HttpResp& resp) {
                 auto name = channel.find("name");
                 if (name == channel.end() || *name != "EPIC") continue;
                 ProductInfo info;
-                info.channelProductId = TextMember(channel, "channelProductId", odd);
-                info.productName = TextMember(item, "productName", odd);
-                info.productId = TextMember(item, "productId", odd);
-                info.productDesc = TextMember(item, "productDesc", odd);
-                info.productCurrencyCode = TextMember(item, "productCurrencyCode", odd);
-                info.gameCurrencyAmount = NumberMember(item, "gameCurrencyAmount", odd);
+                info.channelProductId = TextOr(channel, "channelProductId", "", &odd);
+                info.productName = TextOr(item, "productName", "", &odd);
+                info.productId = TextOr(item, "productId", "", &odd);
+                info.productDesc = TextOr(item, "productDesc", "", &odd);
+                info.productCurrencyCode = TextOr(item, "productCurrencyCode", "", &odd);
+                info.gameCurrencyAmount = IntegerOr<int32_t>(item, "gameCurrencyAmount", 0, &odd);
                 entries.push_back(std::move(info));
             }
         }
@@ -138,10 +110,154 @@ HttpResp CVorlPay::CatalogueResult() const {
         }
     }
     HttpResp result;
-    result.code = 200;
+    result.code = VorlProxy::kSuccess;
     result.msg = L"Success";
     result.data = Utf8ToWide(DumpCompact(data));
     return result;
+}
+
+void CVorlPay::CallPay(const std::string& productId, const std::string& extInfo,
+                       ResultCallback callback) {
+    if (!CVorlCore::Instance()->CheckInit(callback)) return;
+    if (!CVorlCore::Instance()->IsLoggedIn()) {
+        AnswerGame(callback, kNotLogin);
+        return;
+    }
+    CreateOrder(productId, extInfo, callback);
+}
+
+void CVorlPay::CreateOrder(std::string productId, std::string extInfo, ResultCallback callback) {
+    if (CVorlCore::Instance()->IsProductsLoaded()) {
+        OrderProduct(productId, extInfo, callback);
+        return;
+    }
+    QueryProducts(
+        [this, productId, extInfo, callback] { OrderProduct(productId, extInfo, callback); },
+        [callback](const HttpResp& failed) {
+            AnswerGame(callback, failed.code, L"Query Product Failure, " + failed.msg, failed.data);
+        });
+}
+
+void CVorlPay::OrderProduct(const std::string& productId, const std::string& extInfo,
+                            ResultCallback callback) {
+    std::optional<ProductInfo> product = FindProduct(productId);
+    if (!product) {
+        LOG(WARNING) << "Not Found Product：" << productId;
+        AnswerGame(callback, kNotFoundProduct);
+        return;
+    }
+    const CVorlTrack::Context track = CVorlTrack::Instance()->GetContext();
+    const std::string collectionInfo =
+        DumpCompact(Json{{"deviceId", track.deviceId}, {"resolution", track.resolution}});
+    const GameUserInfo user = CVorlCore::Instance()->GetGameUser();
+    api_.RequestCreateOrder(productId, user.serverId, user.gameUserId, user.nickName, "0",
+                            collectionInfo, "", extInfo,
+                            [this, product = *product, extInfo, callback](HttpResp reply) {
+                                if (reply.code != VorlProxy::kSuccess) {
+                                    AnswerGame(callback, reply);
+                                    return;
+                                }
+                                StartCheckout(reply, product, extInfo, callback);
+                            });
+}
+
+void CVorlPay::StartCheckout(const HttpResp& reply, const ProductInfo& product,
+                             const std::string& extInfo, ResultCallback callback) {
+    // The envelope makes a 200 reply a JSON object; members of other types
+    // read as their defaults and the purchase goes on.
+    const Json body = ParseOrDiscarded(ToUtf8(reply.data));
+    bool odd = false;
+    auto order = std::make_shared<OrderInfo>();
+    CVorlCore* core = CVorlCore::Instance();
+    const GameUserInfo user = core->GetGameUser();
+    order->userId = core->GetUserId();
+    order->serverId = user.serverId;
+    order->gameUserId = user.gameUserId;
+    order->productId = product.productId;
+    order->channelProductId = product.channelProductId;
+    order->orderId = TextOr(body, "orderId", "", &odd);
+    order->productName = TextOr(body, "productName", "", &odd);
+    order->defaultCurrency = TextOr(body, "defaultCurrency", "", &odd);
+    order->defaultAmountMicro = IntegerOr<int64_t>(body, "defaultAmountMicro", 0, &odd);
+    order->virtualCoinAmount = IntegerOr<int64_t>(body, "virtualCoinAmount", 0, &odd);
+    order->virtualCurrency = TextOr(body, "virtualCurrency", "", &odd);
+    order->extInfo = extInfo;
+    if (odd) {
+        LOG(WARNING) << "Create order reply is not shaped as expected; odd members were read "
+                        "with default values";
+    }
+
+    auto service = std::make_shared<EpicPayService>();
+    service->pay(FPlatform::GetFirstLoggedInAccount(), PaymentItem{product.channelProductId},
+                 [this, service, order, callback](std::shared_ptr<PayInfo> result) {
+                     if (!result) {
+                         PayResult("0", order, callback);
+                         return;
+                     }
+                     order->epicTransId = result->transactionId;
+                     order->epicEntitlementId = result->entitlementId;
+                     // Stored before it is reported: a crash from here on
+                     // leaves the paid order to the next login's settlement.
+                     UnconsumedOrder::getInstance().Run([this, order, callback] {
+                         UnconsumedOrder::getInstance().AddOrder(order);
+                         PayResult("1", order, callback);
+                     });
+                 });
+}
+
+namespace {
+
+// The pay result's "status": an integer, 0 when absent or of another type
+// (a fraction is no confirmation).
+int32_t PayStatus(const Json& reply) {
+    const bool integer =
+        reply.is_object() && reply.contains("status") && reply["status"].is_number_integer();
+    return integer ? IntegerOr<int32_t>(reply, "status", 0) : 0;
+}
+
+void RedeemPaidEntitlement(const std::string& entitlementId) {
+    auto service = std::make_shared<RedeemEntitlementService>();
+    service->redeemEntitlements(
+        FPlatform::GetFirstLoggedInAccount(), entitlementId.c_str(),
+        [service, entitlementId](bool redeemed) {
+            if (!redeemed) {
+                LOG(WARNING) << "Redeem Entitlement Failed, epicEntitlementId: " << entitlementId;
+                return;
+            }
+            LOG(INFO) << "Redeem Entitlement Successful, epicEntitlementId: " << entitlementId;
+            UnconsumedOrder::getInstance().Run(
+                [entitlementId] { UnconsumedOrder::getInstance().RemoveOrder(entitlementId); });
+        });
+}
+
+}  // namespace
+
+void CVorlPay::PayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
+                         ResultCallback callback) {
+    const bool paid = status == "1";
+    const std::string payAmount = paid ? std::to_string(order->defaultAmountMicro) : "0";
+    const std::string extVerifyInfo =
+        DumpCompact(Json{{"epicAccessToken", EpicLoginService::getAccessToken()},
+                         {"epicEntitlementId", order->epicEntitlementId},
+                         {"epicSandboxId", EpicSdkService::getGameInfo()->sandboxId}});
+    api_.RequestPayResult(
+        "", order->orderId, extVerifyInfo, payAmount, order->serverId, order->gameUserId, status,
+        order->epicTransId, "", order->channelProductId,
+        [order, callback, paid, entitlementId = order->epicEntitlementId](HttpResp reply) {
+            const int32_t confirmed = PayStatus(ParseOrDiscarded(ToUtf8(reply.data)));
+            const std::string data = DumpCompact(Json{{"amount", order->defaultAmountMicro},
+                                                      {"currency", order->defaultCurrency},
+                                                      {"extInfo", order->extInfo},
+                                                      {"orderId", order->orderId},
+                                                      {"productId", order->productId},
+                                                      {"quantity", 1},
+                                                      {"status", confirmed}});
+            if (callback != nullptr) {
+                AnswerGame(callback, reply.code, reply.msg, Utf8ToWide(data));
+                LOG(INFO) << "Notify Pay Result Callback , Data:" << data;
+            }
+            if (paid && confirmed == 1) RedeemPaidEntitlement(entitlementId);
+        });
 }
 
 }  // namespace VorlSdk

@@ -1,10 +1,18 @@
 // Payment: the product catalogue (products sold through the Epic channel,
-// keyed by the publisher's product id).
+// keyed by the publisher's product id) and purchases: the server order, the
+// Epic checkout, the stored paid order and the payment report that fulfils
+// it.
 //
 // The catalogue is fetched from the server until one fetch succeeds, then
 // served from memory. It is written by HTTP worker threads and read by the
 // game's threads: entries are replaced whole under the object's mutex, and
 // the core's productsLoaded flag is set only once the catalogue is complete.
+//
+// A purchase answers the game exactly once. Its steps run on the threads
+// their results arrive on (an HTTP worker after a server reply, the event
+// pump after an EOS completion); the paid order is written to the store on
+// the store's own thread before it is reported, so a crash at any later
+// moment leaves it to the next login's settlement.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +24,7 @@
 
 #include "http/HttpTypes.h"
 #include "src/CVorlCore.h"
+#include "src/UnconsumedOrder.h"
 
 namespace VorlSdk {
 
@@ -50,6 +59,25 @@ public:
     // The catalogue as the game receives it: 200, "Success", and JSON data.
     HttpResp CatalogueResult() const;
 
+    // The pay entry behind CallPay: -401 before Init, -405 before an account
+    // login (a null callback hears nothing), otherwise CreateOrder.
+    void CallPay(const std::string& productId, const std::string& extInfo, ResultCallback callback);
+
+    // One purchase up to the checkout: the catalogue (fetched if needed),
+    // the product, the server order, the Epic checkout of its offer; then
+    // the paid order is stored and reported through PayResult. Failures
+    // before the checkout answer the game themselves.
+    void CreateOrder(std::string productId, std::string extInfo, ResultCallback callback);
+
+    // Reports a checkout's outcome ("1" paid, "0" not) to the server, answers
+    // `callback` (null: nobody) once with the server's code and message and
+    // the result data, and, when both the checkout and the server confirm,
+    // redeems the entitlement and removes the order from the store. When the
+    // report itself fails the game still hears once, with status 0, and a
+    // stored order stays for the next login.
+    void PayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
+                   ResultCallback callback);
+
 private:
     // Makes sure the catalogue is loaded: runs `onLoaded` at once when it is,
     // otherwise after a successful products request (on a worker thread), or
@@ -58,6 +86,13 @@ private:
 
     // Reads a products reply into the catalogue.
     void StoreCatalogue(const HttpResp& resp);
+
+    // The order step of a purchase, once the catalogue is loaded.
+    void OrderProduct(const std::string& productId, const std::string& extInfo,
+                      ResultCallback callback);
+    // The create-order reply: the order record, then the checkout.
+    void StartCheckout(const HttpResp& reply, const ProductInfo& product,
+                       const std::string& extInfo, ResultCallback callback);
 
     const CVorlApi& api_;
     mutable std::mutex mutex_;

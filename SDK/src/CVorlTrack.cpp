@@ -1,37 +1,22 @@
 #include "src/CVorlTrack.h"
 
 #include <cmath>
-#include <regex>
 
 #include "http/CVorlApi.h"
 #include "platform/Platform.h"
+#include "platform/TextConv.h"
 #include "src/CVorlCore.h"
-#include "src/Log.h"
-#include "utils/TextConv.h"
+#include "src/EventRules.h"
+#include "utils/Log.h"
 #include "utils/VorlConfigUtils.h"
 
 namespace VorlSdk {
 
 namespace {
 
-const char kSelfPrefix[] = "qel_self_";
-constexpr size_t kSelfPrefixLength = sizeof(kSelfPrefix) - 1;
+constexpr size_t kSelfPrefixLength = sizeof(EventRules::kSelfPrefix) - 1;
 
 std::string OrUnknown(const std::string& value) { return value.empty() ? "_unknown" : value; }
-
-// The value check of a required parameter; it depends on the name alone.
-bool RequiredValueHolds(const std::string& name, const Json& value) {
-    if (name == "isFirstEnter") {
-        if (!value.is_number_integer()) return false;
-        const int32_t flag = value.get<int32_t>();
-        return flag == 0 || flag == 1;
-    }
-    if (name == "nickname")
-        return value.is_string() && !value.get_ref<const std::string&>().empty();
-    // A timestamp in milliseconds has 13 digits.
-    if (name == "registerTime") return value.is_number() && value.dump().size() == 13;
-    return false;
-}
 
 std::string OsVersionText() {
     std::optional<Platform::OsVersion> version = Platform::GetOsVersion();
@@ -51,11 +36,6 @@ CVorlTrack* CVorlTrack::Instance() {
 
 CVorlTrack::CVorlTrack(const CVorlApi& api) : api_(api) {}
 
-bool CVorlTrack::IsIdentifier(const std::string& text) {
-    static const std::regex kIdentifier("^[a-zA-Z0-9_]+$", std::regex::ECMAScript);
-    return std::regex_match(text, kIdentifier);
-}
-
 std::string CVorlTrack::TimeZoneText(long biasMinutes) {
     const long hours = -(biasMinutes / 60);
     return "UTC" + std::string(hours > 0 ? "+" : "") + std::to_string(hours);
@@ -74,14 +54,8 @@ void CVorlTrack::Init() {
     const GlobalParams g = CVorlCore::Instance()->GetGlobalParams();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        builtInEvents_ = {"qel_startup",          "qel_login",
-                          "qel_user_import",      "qel_user_create",
-                          "qel_user_info_update", "qel_level_achieved"};
-        rules_ = Json{
-            {"qel_user_import", {{"isFirstEnter", "int"}}},
-            {"qel_user_create", {{"nickname", "string"}, {"registerTime", "long"}}},
-            {"qel_user_info_update", {{"nickname", "string"}}},
-        };
+        builtInEvents_ = EventRules::BuiltInEvents();
+        rules_ = EventRules::RuleTable();
         context_.appId = g.appId;
         context_.deviceId = g.clientId;
         context_.fingerId = g.clientId;
@@ -136,7 +110,7 @@ CVorlTrack::Context CVorlTrack::GetContext() const {
 std::string CVorlTrack::nextEventOrder() {
     int64_t next = 0;
     VorlConfigUtils::UpdateConfigJson(false, [&next](Json& doc) {
-        next = doc.value("EventOrder", int64_t{0}) + 1;
+        next = IntegerOr<int64_t>(doc, "EventOrder", 0) + 1;
         doc["EventOrder"] = next;
         return true;
     });
@@ -149,10 +123,10 @@ std::string CVorlTrack::normalizeEventName(const std::string& eventName) const {
         if (builtInEvents_.count(eventName) != 0) return eventName;
     }
     if (eventName.size() > kSelfPrefixLength &&
-        eventName.compare(0, kSelfPrefixLength, kSelfPrefix) == 0) {
+        eventName.compare(0, kSelfPrefixLength, EventRules::kSelfPrefix) == 0) {
         return eventName;
     }
-    return kSelfPrefix + eventName;
+    return EventRules::kSelfPrefix + eventName;
 }
 
 void CVorlTrack::CheckEventAndParams(const std::string& eventName, std::string eventParams) const {
@@ -172,7 +146,7 @@ void CVorlTrack::CheckEventAndParams(const std::string& eventName, std::string e
     for (const auto& [name, typeWord] : rule.items()) {
         if (!params.is_object() || !params.contains(name)) {
             LOG(ERROR) << "Check Event Error, Not Contain Musted Param, Name:" << name;
-        } else if (!RequiredValueHolds(name, params.at(name))) {
+        } else if (!EventRules::RequiredValueHolds(name, params.at(name))) {
             LOG(ERROR) << "Check Event Error, Param Value Incorrect, Name:" << name
                        << ", Value:" << DumpCompact(params.at(name));
         }
@@ -199,10 +173,10 @@ void CVorlTrack::PostEvent(const std::string& eventName, const std::string& even
     // JSON has no infinity either: only a finite value is a value.
     if (std::isfinite(value)) body["value"] = value;
 
-    if (!IsIdentifier(eventName)) LOG(ERROR) << "Post Event Name Error:" << eventName;
+    if (!EventRules::IsIdentifier(eventName)) LOG(ERROR) << "Post Event Name Error:" << eventName;
 
     Json context = {{"os", c.osVersion}, {"resolution", c.resolution}, {"tz", c.timeZone}};
-    if (eventName == "qel_user_create" || eventName == "qel_level_achieved") {
+    if (EventRules::CarriesLevel(eventName)) {
         context["level"] = c.level;
     }
     if (!eventParams.empty()) {
@@ -213,7 +187,7 @@ void CVorlTrack::PostEvent(const std::string& eventName, const std::string& even
         } else {
             for (const auto& [key, member] : params.items()) {
                 context[key] = member;
-                if (!IsIdentifier(key)) LOG(ERROR) << "Post Event Param Error:" << key;
+                if (!EventRules::IsIdentifier(key)) LOG(ERROR) << "Post Event Param Error:" << key;
             }
         }
     }

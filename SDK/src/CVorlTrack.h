@@ -1,6 +1,6 @@
 // Event tracking: the tracking context (identity, user and device fields that
-// every event carries), the persistent event counter, the event vocabulary
-// and its checks, and event posting.
+// every event carries), the persistent event counter, and event posting with
+// the checks of the tracking vocabulary (EventRules.h).
 //
 // One instance per process, with empty fields until Init; events may be
 // posted before. Every member is safe to use from several threads: the
@@ -69,8 +69,6 @@ public:
 
     Context GetContext() const;
 
-    // "^[a-zA-Z0-9_]+$": the rule for event names and parameter keys.
-    static bool IsIdentifier(const std::string& text);
     // "UTC+8" for a bias of -480 minutes, "UTC-5" for 300, "UTC0" for 0.
     static std::string TimeZoneText(long biasMinutes);
     // The marketing name of a Windows version, or "_unknown".

@@ -2,9 +2,6 @@
 
 #include <vector>
 
-#include "service/EpicSdkService.h"
-#include "utils/TextConv.h"
-
 namespace VorlSdk {
 
 namespace {
@@ -58,12 +55,6 @@ std::vector<std::wstring> Tokenise(const std::wstring& text) {
     }
 }
 
-std::string ConfigText(const Json& config, const char* key) {
-    if (!config.is_object()) return "";
-    auto it = config.find(key);
-    return it != config.end() && it->is_string() ? it->get<std::string>() : "";
-}
-
 }  // namespace
 
 LaunchArgs& LaunchArgs::Instance() {
@@ -104,29 +95,6 @@ std::wstring LaunchArgs::GetArg(const std::wstring& name) const {
 std::wstring LaunchArgs::CommandLine() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return commandLine_;
-}
-
-bool FillEosGameInfo(EosGameInfo& gameInfo, const Json& config, const LaunchArgs& args) {
-    auto fill = [](std::string& field, auto&& source) {
-        if (field.empty()) field = source();
-    };
-    fill(gameInfo.deploymentId, [&] { return ToUtf8(args.GetArg(L"epicdeploymentid")); });
-    fill(gameInfo.sandboxId, [&] { return ToUtf8(args.GetArg(L"epicsandboxid")); });
-    fill(gameInfo.productName, [&] { return ConfigText(config, "epicGameName"); });
-    fill(gameInfo.productVersion, [] { return std::string("1.0.0"); });
-    fill(gameInfo.productId, [&] { return ConfigText(config, "epicProductId"); });
-    fill(gameInfo.clientId, [&] { return ConfigText(config, "epicClientCredentialsId"); });
-    fill(gameInfo.clientSecret, [&] { return ConfigText(config, "epicClientCredentialsSecret"); });
-    return EpicSdkService::init(gameInfo);
-}
-
-bool FillEosGameInfo(const std::shared_ptr<EosGameInfo>& gameInfo, const Json& config,
-                     const LaunchArgs& args) {
-    if (!gameInfo) {
-        EosGameInfo empty;
-        return FillEosGameInfo(empty, config, args);
-    }
-    return FillEosGameInfo(*gameInfo, config, args);
 }
 
 }  // namespace VorlSdk

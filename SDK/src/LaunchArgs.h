@@ -1,16 +1,10 @@
 // The launch arguments the Epic launcher gives the game (exchange code, EOS
-// sandbox and deployment ids), read from the process command line, and the
-// completion of the EOS settings from game, launch arguments and server
-// configuration.
+// sandbox and deployment ids), read from the process command line.
 #pragma once
 
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
-
-#include "src/CVorlCore.h"
-#include "utils/Json.h"
 
 namespace VorlSdk {
 
@@ -45,22 +39,5 @@ private:
     std::wstring commandLine_;
     std::map<std::wstring, std::wstring> args_;
 };
-
-// Completes the empty fields of `gameInfo` (a field the game filled always
-// wins): the sandbox and deployment ids from the launch arguments
-// "epicsandboxid" and "epicdeploymentid", the product version "1.0.0", and
-// the product name, product id and client credentials from the top level of
-// the configuration document ("epicGameName", "epicProductId",
-// "epicClientCredentialsId", "epicClientCredentialsSecret"). A document that
-// is null, discarded or not an object, and a key that is not a text, leave
-// the field empty. Then starts EOS with the record and returns
-// EpicSdkService::init's answer.
-bool FillEosGameInfo(EosGameInfo& gameInfo, const Json& config,
-                     const LaunchArgs& args = LaunchArgs::Instance());
-
-// The same for the game's shared record; a null pointer is treated as a
-// record with every field empty.
-bool FillEosGameInfo(const std::shared_ptr<EosGameInfo>& gameInfo, const Json& config,
-                     const LaunchArgs& args = LaunchArgs::Instance());
 
 }  // namespace VorlSdk

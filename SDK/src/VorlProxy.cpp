@@ -1,12 +1,12 @@
 // The exported functions. Each converts the game's wide texts to UTF-8 and
 // hands over to the SDK's objects; no exception ever leaves an export.
+#include "platform/TextConv.h"
 #include "service/EosPlatform.h"
 #include "src/CVorlCore.h"
 #include "src/CVorlPay.h"
 #include "src/CVorlTrack.h"
-#include "src/Guarded.h"
-#include "src/Log.h"
-#include "utils/TextConv.h"
+#include "utils/Guarded.h"
+#include "utils/Log.h"
 #include "vorlsdk/VorlSdk.h"
 
 using VorlSdk::CVorlCore;
@@ -30,7 +30,7 @@ void Init(std::wstring appId, std::wstring appKey, std::shared_ptr<EosGameInfo> 
 }
 
 void Login(ResultCallback callback) {
-    Guarded("Login", [&] { CVorlCore::Instance()->CheckInit(callback); });
+    Guarded("Login", [&] { CVorlCore::Instance()->Login(callback); });
 }
 
 void QueryProducts(ResultCallback callback) {
@@ -38,7 +38,8 @@ void QueryProducts(ResultCallback callback) {
 }
 
 void CallPay(std::wstring productId, std::wstring extInfo, ResultCallback callback) {
-    Guarded("CallPay", [&] { CVorlCore::Instance()->CheckInit(callback); });
+    Guarded("CallPay",
+            [&] { CVorlPay::Instance()->CallPay(ToUtf8(productId), ToUtf8(extInfo), callback); });
 }
 
 void PostEvent(const std::wstring& eventName, const std::wstring& eventParams, double value) {

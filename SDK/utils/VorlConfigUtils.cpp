@@ -3,9 +3,9 @@
 #include <iostream>
 
 #include "platform/Platform.h"
-#include "src/CVorlCore.h"
-#include "src/Log.h"
+#include "src/CVorlCore.h"  // upward: the application configuration path reads the app id
 #include "utils/AtomicFile.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 
@@ -54,7 +54,7 @@ std::string VorlConfigUtils::GetDataFolder() {
         return kFallbackDataFolder;
     }
     std::string folder = *localAppData + Platform::PathSeparator() + "VorlEpicExeSdk";
-    if (!EnsureDirectory(folder)) {
+    if (!Platform::CreateDataFolder(folder)) {
         std::cout << "无法创建文件夹" << std::endl;
         return kFallbackDataFolder;
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "platform/Platform.h"
-#include "src/Log.h"
+#include "utils/Log.h"
 #include "utils/VorlConfigUtils.h"
 
 namespace VorlSdk {
@@ -16,7 +16,7 @@ std::string VorlUtils::GetClientId() {
     // Read, make and store under SharedConf's lock, so two first calls
     // cannot make two different identifiers.
     VorlConfigUtils::UpdateConfigJson(true, [&](Json& doc) {
-        clientId = doc.value("ClientId", "");
+        clientId = TextOr(doc, "ClientId");
         if (!clientId.empty()) {
             stored = true;
             return false;

@@ -10,9 +10,9 @@
 #include "SdkRequests.h"
 #include "http/CVorlApi.h"
 #include "http/HttpWorkerPool.h"
+#include "platform/TextConv.h"
 #include "src/CVorlCore.h"
-#include "src/Log.h"
-#include "utils/TextConv.h"
+#include "utils/Log.h"
 
 namespace VorlE2e {
 namespace {

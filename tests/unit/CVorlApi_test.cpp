@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "HttpTestSupport.h"
-#include "http/Md5Hex.h"
+#include "TestSupport.h"
 #include "utils/FormCodec.h"
 
 namespace VorlSdk {
@@ -44,11 +46,6 @@ protected:
     GlobalParams saved_;
 };
 
-TEST(Md5Hex, KnownDigestsInLowerCaseHex) {
-    EXPECT_EQ(Md5Hex(""), "d41d8cd98f00b204e9800998ecf8427e");
-    EXPECT_EQ(Md5Hex("abc"), "900150983cd24fb0d6963f7d28e17f72");
-}
-
 TEST(CVorlApiUrls, EveryUrlSharesTheOriginAndKeepsItsPath) {
     CVorlApi api("https://api.example:8443/ignored/path");
     EXPECT_EQ(api.baseUrl, "https://api.example:8443/sdkapi");
@@ -69,69 +66,80 @@ TEST_F(CVorlApiTest, CommonParamsCarryAnEmptyValueAsNameAndEquals) {
     EXPECT_NE(api_.CommonParams().find("&clientId=&runPlatform=html5"), std::string::npos);
 }
 
+// One request of each operation and the body the server must receive.
 // Expected signatures were worked out with `printf '%s' '<signed values>' | md5sum`.
-TEST_F(CVorlApiTest, ConfigurationBody) {
-    auto req = Capture([&](HttpCompletion c) { api_.RequestConfig(c); });
-    EXPECT_EQ(req.path, "/sdkapi/v3/config/client.do");
-    EXPECT_EQ(req.body, std::string(kCommon) + "&osign=1903cbb47444bf60675fba18d74e83d2");
-    EXPECT_EQ(req.Header("Content-Type"), "application/x-www-form-urlencoded");
+struct BodyCase {
+    const char* name;
+    std::function<void(const CVorlApi&, HttpCompletion)> send;
+    const char* path;
+    std::string body;  // after the common parameters
+    const char* contentType = "application/x-www-form-urlencoded";
+};
+
+class CVorlApiBodyTest : public CVorlApiTest, public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P(CVorlApiBodyTest, CarriesItsPairsInOrderAndTheSignature) {
+    auto req = Capture([&](HttpCompletion c) { GetParam().send(api_, c); });
+    EXPECT_EQ(req.path, GetParam().path);
+    EXPECT_EQ(req.body, std::string(kCommon) + GetParam().body);
+    EXPECT_EQ(req.Header("Content-Type"), GetParam().contentType);
 }
 
-TEST_F(CVorlApiTest, AttributionBody) {
-    auto req = Capture([&](HttpCompletion c) { api_.RequestAttribution(c); });
-    EXPECT_EQ(req.path, "/sdkapi/v1/attribution.do");
-    EXPECT_EQ(req.body, std::string(kCommon) +
-                            "&osVer=_unknown&urlParams=&channelId=_unknown&subChannelId=_unknown"
-                            "&lp=_unknown&userId=-1&browser=_unknown&browserVersion=_unknown"
-                            "&language=_unknown&osign=c87c3c60b3e4a824104ad8eda285d25a");
-}
-
-TEST_F(CVorlApiTest, AccountLoginBodyDoesNotSignThePuserId) {
-    auto req = Capture([&](HttpCompletion c) { api_.RequestLogin("p1", "tok.en", c); });
-    EXPECT_EQ(req.path, "/sdkapi/v20/init.do");
-    EXPECT_EQ(req.body, std::string(kCommon) +
-                            "&platform=EPIC&bindType=1&puserId=p1&accessToken=tok.en"
-                            "&osign=71d56458d2279133697dbb7ffbf3b694");
-    auto other = Capture([&](HttpCompletion c) { api_.RequestLogin("another-user", "tok.en", c); });
-    EXPECT_NE(other.body.find("&osign=71d56458d2279133697dbb7ffbf3b694"), std::string::npos);
-}
-
-TEST_F(CVorlApiTest, ProductsBodySignsFromSdkVerToAppKey) {
-    auto req = Capture([&](HttpCompletion c) { api_.RequestProducts(c); });
-    EXPECT_EQ(req.path, "/sdkapi/v9/pay/products.do");
-    EXPECT_EQ(req.body,
-              std::string(kCommon) + "&page=1&pageSize=999&osign=9ae819f3a4179f3c318f1db408d74bd2");
-}
-
-TEST_F(CVorlApiTest, CreateOrderBodyCarriesTheKeyAndTheAccountUserId) {
-    auto req = Capture([&](HttpCompletion c) {
-        api_.RequestCreateOrder("prod1", "s1", "gu1", "nick", "0",
-                                R"({"deviceId":"cid","resolution":"0x0"})", "", "ext", c);
-    });
-    EXPECT_EQ(req.path, "/sdkapi/v9/pay/create_order.do");
-    EXPECT_EQ(req.body,
-              std::string(kCommon) +
-                  "&appKey=key1&channel=EPIC&productId=prod1&orderAmountMicros=0&currencyCode="
-                  "&extInfo=ext&collectionInfo=%7B%22deviceId%22%3A%22cid%22%2C%22resolution%22"
-                  "%3A%220x0%22%7D&userId=-1&serverId=s1&gameUserId=gu1&nickName=nick"
-                  "&osign=c2122cbb799fe1f590e12ac4637abba0");
-}
-
-TEST_F(CVorlApiTest, PayResultBody) {
-    auto req = Capture([&](HttpCompletion c) {
-        api_.RequestPayResult(
-            "", "o1", R"({"epicAccessToken":"at","epicEntitlementId":"e1","epicSandboxId":"sb"})",
-            "990000", "s1", "gu1", "1", "t1", "", "offer1", c);
-    });
-    EXPECT_EQ(req.path, "/sdkapi/v9/pay/pay_result.do");
-    EXPECT_EQ(req.body,
-              std::string(kCommon) +
-                  "&channel=EPIC&userId=-1&serverId=s1&gameUserId=gu1&orderId=o1&extVerifyInfo="
-                  "%7B%22epicAccessToken%22%3A%22at%22%2C%22epicEntitlementId%22%3A%22e1%22%2C"
-                  "%22epicSandboxId%22%3A%22sb%22%7D&status=1&payAmountMicros=990000"
-                  "&channelPayType=&channelProductId=offer1&trxId=t1&trxToken="
-                  "&osign=7f787a82fc04d0aba756e75b645bead6");
-}
+INSTANTIATE_TEST_SUITE_P(
+    CVorlApi, CVorlApiBodyTest,
+    ::testing::Values(
+        BodyCase{"Configuration",
+                 [](const CVorlApi& api, HttpCompletion c) { api.RequestConfig(c); },
+                 "/sdkapi/v3/config/client.do", "&osign=1903cbb47444bf60675fba18d74e83d2"},
+        BodyCase{"Attribution",
+                 [](const CVorlApi& api, HttpCompletion c) { api.RequestAttribution(c); },
+                 "/sdkapi/v1/attribution.do",
+                 "&osVer=_unknown&urlParams=&channelId=_unknown&subChannelId=_unknown"
+                 "&lp=_unknown&userId=-1&browser=_unknown&browserVersion=_unknown"
+                 "&language=_unknown&osign=c87c3c60b3e4a824104ad8eda285d25a"},
+        BodyCase{"AccountLogin",
+                 [](const CVorlApi& api, HttpCompletion c) { api.RequestLogin("p1", "tok.en", c); },
+                 "/sdkapi/v20/init.do",
+                 "&platform=EPIC&bindType=1&puserId=p1&accessToken=tok.en"
+                 "&osign=71d56458d2279133697dbb7ffbf3b694"},
+        // The puserId is not signed: another one leaves the signature as it is.
+        BodyCase{"AccountLoginOfAnotherUser",
+                 [](const CVorlApi& api, HttpCompletion c) {
+                     api.RequestLogin("another-user", "tok.en", c);
+                 },
+                 "/sdkapi/v20/init.do",
+                 "&platform=EPIC&bindType=1&puserId=another-user&accessToken=tok.en"
+                 "&osign=71d56458d2279133697dbb7ffbf3b694"},
+        BodyCase{"ProductsSignFromSdkVerToAppKey",
+                 [](const CVorlApi& api, HttpCompletion c) { api.RequestProducts(c); },
+                 "/sdkapi/v9/pay/products.do",
+                 "&page=1&pageSize=999&osign=9ae819f3a4179f3c318f1db408d74bd2"},
+        BodyCase{"CreateOrderCarriesTheKeyAndTheAccountUserId",
+                 [](const CVorlApi& api, HttpCompletion c) {
+                     api.RequestCreateOrder("prod1", "s1", "gu1", "nick", "0",
+                                            R"({"deviceId":"cid","resolution":"0x0"})", "", "ext",
+                                            c);
+                 },
+                 "/sdkapi/v9/pay/create_order.do",
+                 "&appKey=key1&channel=EPIC&productId=prod1&orderAmountMicros=0&currencyCode="
+                 "&extInfo=ext&collectionInfo=%7B%22deviceId%22%3A%22cid%22%2C%22resolution%22"
+                 "%3A%220x0%22%7D&userId=-1&serverId=s1&gameUserId=gu1&nickName=nick"
+                 "&osign=c2122cbb799fe1f590e12ac4637abba0"},
+        BodyCase{
+            "PayResult",
+            [](const CVorlApi& api, HttpCompletion c) {
+                api.RequestPayResult(
+                    "", "o1",
+                    R"({"epicAccessToken":"at","epicEntitlementId":"e1","epicSandboxId":"sb"})",
+                    "990000", "s1", "gu1", "1", "t1", "", "offer1", c);
+            },
+            "/sdkapi/v9/pay/pay_result.do",
+            "&channel=EPIC&userId=-1&serverId=s1&gameUserId=gu1&orderId=o1&extVerifyInfo="
+            "%7B%22epicAccessToken%22%3A%22at%22%2C%22epicEntitlementId%22%3A%22e1%22%2C"
+            "%22epicSandboxId%22%3A%22sb%22%7D&status=1&payAmountMicros=990000"
+            "&channelPayType=&channelProductId=offer1&trxId=t1&trxToken="
+            "&osign=7f787a82fc04d0aba756e75b645bead6"}),
+    test::CaseName());
 
 // Reserved characters can no longer add or replace a parameter: the server
 // decodes exactly what was given, and the signature covers the raw text.

@@ -5,39 +5,26 @@
 #include <thread>
 #include <vector>
 
+#include "CallbackRecorder.h"
+
 namespace VorlSdk {
 namespace {
 
-struct Recorded {
-    int calls = 0;
-    int code = 0;
-    std::wstring message;
-    std::wstring data;
-    std::thread::id thread;
-};
-Recorded g_recorded;
-
-void RecordingCallback(int code, std::wstring message, std::wstring data) {
-    ++g_recorded.calls;
-    g_recorded.code = code;
-    g_recorded.message = std::move(message);
-    g_recorded.data = std::move(data);
-    g_recorded.thread = std::this_thread::get_id();
-}
+using test::CallbackRecorder;
 
 class CheckInitTest : public ::testing::Test {
 protected:
-    void SetUp() override { g_recorded = Recorded{}; }
     void TearDown() override { CVorlCore::Instance()->SetInitialised(false); }
+    CallbackRecorder recorder_;
 };
 
 TEST_F(CheckInitTest, BeforeInitAnswersNotInitOnTheCallingThread) {
-    EXPECT_FALSE(CVorlCore::Instance()->CheckInit(RecordingCallback));
-    EXPECT_EQ(g_recorded.calls, 1);
-    EXPECT_EQ(g_recorded.code, -401);
-    EXPECT_EQ(g_recorded.message, L"Sdk Not Init.");
-    EXPECT_EQ(g_recorded.data, L"");
-    EXPECT_EQ(g_recorded.thread, std::this_thread::get_id());
+    EXPECT_FALSE(CVorlCore::Instance()->CheckInit(CallbackRecorder::Callback()));
+    ASSERT_EQ(recorder_.Count(), 1u);
+    EXPECT_EQ(recorder_.At(0).code, -401);
+    EXPECT_EQ(recorder_.At(0).message, L"Sdk Not Init.");
+    EXPECT_EQ(recorder_.At(0).data, L"");
+    EXPECT_EQ(recorder_.At(0).thread, std::this_thread::get_id());
 }
 
 TEST_F(CheckInitTest, BeforeInitWithNullCallbackOnlyAnswersFalse) {
@@ -46,8 +33,8 @@ TEST_F(CheckInitTest, BeforeInitWithNullCallbackOnlyAnswersFalse) {
 
 TEST_F(CheckInitTest, AfterInitAnswersTrueWithoutCallback) {
     CVorlCore::Instance()->SetInitialised(true);
-    EXPECT_TRUE(CVorlCore::Instance()->CheckInit(RecordingCallback));
-    EXPECT_EQ(g_recorded.calls, 0);
+    EXPECT_TRUE(CVorlCore::Instance()->CheckInit(CallbackRecorder::Callback()));
+    EXPECT_EQ(recorder_.Count(), 0u);
 }
 
 TEST(CVorlCore, StartsWithoutAccountAndWithEmptyIdentity) {

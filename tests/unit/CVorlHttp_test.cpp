@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "HttpTestSupport.h"
-#include "src/Log.h"
-#include "utils/TextConv.h"
+#include "platform/TextConv.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 namespace {

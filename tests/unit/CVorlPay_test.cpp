@@ -5,11 +5,12 @@
 #include <future>
 #include <thread>
 
+#include "CallbackRecorder.h"
 #include "HttpTestSupport.h"
 #include "TestSupport.h"
 #include "http/CVorlApi.h"
+#include "platform/TextConv.h"
 #include "utils/Json.h"
-#include "utils/TextConv.h"
 
 namespace VorlSdk {
 namespace {
@@ -18,17 +19,7 @@ using test::Reply;
 
 const char kProducts[] = "/sdkapi/v9/pay/products.do";
 
-struct Answer {
-    int code = 0;
-    std::wstring msg;
-    std::wstring data;
-    std::thread::id thread;
-};
-std::promise<Answer>* g_answer = nullptr;
-
-void OnCatalogue(int code, std::wstring msg, std::wstring data) {
-    g_answer->set_value(Answer{code, std::move(msg), std::move(data), std::this_thread::get_id()});
-}
+using test::CallbackRecorder;
 
 class CVorlPayTest : public ::testing::Test {
 protected:
@@ -38,15 +29,12 @@ protected:
     }
     void TearDown() override { CVorlCore::Instance()->ResetForTesting(); }
 
-    Answer Query() {
-        std::promise<Answer> promise;
-        g_answer = &promise;
-        pay_.QueryProducts(OnCatalogue);
-        auto future = promise.get_future();
-        EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-        Answer answer = future.get();
-        g_answer = nullptr;
-        return answer;
+    // Runs one query and answers its one callback.
+    CallbackRecorder::Call Query() {
+        CallbackRecorder recorder;
+        pay_.QueryProducts(CallbackRecorder::Callback());
+        EXPECT_TRUE(recorder.WaitFor(1));
+        return recorder.Count() > 0 ? recorder.At(0) : CallbackRecorder::Call{};
     }
     void ServeProducts(const std::string& productList) {
         server_.SetReply(
@@ -70,9 +58,9 @@ TEST_F(CVorlPayTest, CatalogueOfEpicProductsInTheGamesForm) {
         {"productId":"p3","productName":"old","payChannel":[{"name":"EPIC","channelProductId":"o3"}]},
         {"productId":"p3","productName":"new","payChannel":[{"name":"EPIC","channelProductId":"o3b"}]}
     ])");
-    const Answer answer = Query();
+    const auto answer = Query();
     EXPECT_EQ(answer.code, 200);
-    EXPECT_EQ(answer.msg, L"Success");
+    EXPECT_EQ(answer.message, L"Success");
     EXPECT_NE(answer.thread, std::this_thread::get_id());  // after a request: a worker thread
     EXPECT_TRUE(CVorlCore::Instance()->IsProductsLoaded());
 
@@ -106,8 +94,8 @@ TEST_F(CVorlPayTest, EmptyCatalogueHasNoProductList) {
 
 TEST_F(CVorlPayTest, LoadedCatalogueAnswersAtOnceWithoutARequest) {
     ServeProducts(R"([{"productId":"p1","payChannel":[{"name":"EPIC","channelProductId":"o"}]}])");
-    const Answer first = Query();
-    const Answer second = Query();
+    const auto first = Query();
+    const auto second = Query();
     EXPECT_EQ(second.thread, std::this_thread::get_id());
     EXPECT_EQ(second.data, first.data);
     EXPECT_EQ(server_.Requests().size(), 1u);
@@ -115,15 +103,15 @@ TEST_F(CVorlPayTest, LoadedCatalogueAnswersAtOnceWithoutARequest) {
 
 TEST_F(CVorlPayTest, FailedFetchIsRelayedAndTheNextQueryFetchesAgain) {
     server_.SetReply(kProducts, Reply{200, R"({"code":1002,"msg":"sign error"})"});
-    Answer answer = Query();
+    auto answer = Query();
     EXPECT_EQ(answer.code, 1002);
-    EXPECT_EQ(answer.msg, L"sign error");
+    EXPECT_EQ(answer.message, L"sign error");
     EXPECT_EQ(answer.data, L"{\"code\":1002,\"msg\":\"sign error\"}");
 
     server_.SetReply(kProducts, Reply{503, "busy", "text/plain"});
     answer = Query();
     EXPECT_EQ(answer.code, -502);
-    EXPECT_EQ(answer.msg, L"Http Code:503, Msg:");
+    EXPECT_EQ(answer.message, L"Http Code:503, Msg:");
     EXPECT_FALSE(CVorlCore::Instance()->IsProductsLoaded());
 
     ServeProducts("[]");
@@ -145,7 +133,7 @@ TEST_F(CVorlPayTest, OddlyShapedRepliesReadAsDefaultsWithAWarning) {
         CVorlCore::Instance()->ResetForTesting();
         test::LogCapture log;
         ServeProducts(c.productList);
-        const Answer answer = Query();
+        const auto answer = Query();
         EXPECT_EQ(answer.code, 200) << c.productList;
         const Json data = Json::parse(ToUtf8(answer.data));
         EXPECT_EQ(data.contains("productList") ? data["productList"].size() : 0u, c.products)

@@ -38,14 +38,6 @@ TEST(CVorlTrackDevice, WindowsVersionNames) {
     }
 }
 
-TEST(CVorlTrackDevice, IdentifierRule) {
-    for (const char* good : {"a", "level_up", "Stage2", "_"})
-        EXPECT_TRUE(CVorlTrack::IsIdentifier(good));
-    for (const char* bad : {"", "level-up", "my key", "\xE4\xB8\xAD", "a.b"}) {
-        EXPECT_FALSE(CVorlTrack::IsIdentifier(bad)) << bad;
-    }
-}
-
 class CVorlTrackTest : public test::DataFolderTest {
 protected:
     void SetUp() override {

@@ -18,8 +18,8 @@
 #include "service/EosPlatform.h"
 #include "service/EpicLoginService.h"
 #include "service/EpicSdkService.h"
-#include "src/Log.h"
 #include "utils/Json.h"
+#include "utils/Log.h"
 
 namespace VorlSdk::test {
 
@@ -55,14 +55,6 @@ private:
 
 inline const std::string kAccountA = "0123456789abcdef0123456789abcdef";
 inline const std::string kAccountB = "fedcba9876543210fedcba9876543210";
-
-// Names parameterised cases after their `name` member.
-struct CaseName {
-    template <typename Param>
-    std::string operator()(const ::testing::TestParamInfo<Param>& param) const {
-        return param.param.name;
-    }
-};
 
 // Settings with which the simulator creates a platform.
 inline EosGameInfo CompleteGameInfo() {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "EosTestSupport.h"
+#include "EosWorldBuilder.h"
 #include "utils/Redact.h"
 
 namespace VorlSdk {
@@ -15,13 +16,12 @@ using test::kAccountA;
 using test::kAccountB;
 using test::Outcomes;
 
-const std::string kWorld = R"({"accounts":[
-  {"exchangeCode":"code-a","accountId":")" +
-                           kAccountA + R"(","accessToken":"access-of-a-0123456789"},
-  {"exchangeCode":"code-b","accountId":")" +
-                           kAccountB + R"(","accessToken":""},
-  {"exchangeCode":"code-made","accountId":"00000000000000000000000000000abc"},
-  {"exchangeCode":"code-unprintable","accountId":"Not-A-Hex-Id"}]})";
+const std::string kWorld =
+    test::EosWorldBuilder()
+        .Account("code-a", kAccountA, {{"accessToken", "access-of-a-0123456789"}})
+        .Account("code-b", kAccountB, {{"accessToken", ""}})
+        .Account("code-made", "00000000000000000000000000000abc")
+        .Account("code-unprintable", "Not-A-Hex-Id");
 
 using LoginResults = Outcomes<std::shared_ptr<LoginInfo>>;
 

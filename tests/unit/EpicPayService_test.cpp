@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "EosTestSupport.h"
+#include "EosWorldBuilder.h"
 
 namespace VorlSdk {
 namespace {
@@ -13,13 +14,14 @@ using test::EosTest;
 using test::kAccountA;
 using test::Outcomes;
 
-const std::string kWorld = R"({
-  "accounts":[{"exchangeCode":"code-a","accountId":")" +
-                           kAccountA + R"("}],
-  "offers":[{"offerId":"offer-ok","entitlementName":"gems-100","catalogItemId":"item-1","outcome":"success"},
-            {"offerId":"offer-cancel","outcome":"cancel"},
-            {"offerId":"offer-error","outcome":"error"},
-            {"offerId":"offer-none","outcome":"noEntitlement"}]})";
+const std::string kWorld =
+    test::EosWorldBuilder()
+        .Account("code-a", kAccountA)
+        .Offer("offer-ok", "success",
+               {{"entitlementName", "gems-100"}, {"catalogItemId", "item-1"}})
+        .Offer("offer-cancel", "cancel")
+        .Offer("offer-error", "error")
+        .Offer("offer-none", "noEntitlement");
 
 using PayResults = Outcomes<std::shared_ptr<PayInfo>>;
 

@@ -6,26 +6,12 @@
 #include <string>
 #include <thread>
 
+#include "CallbackRecorder.h"
 #include "vorlsdk/VorlSdk.h"
 
 namespace {
 
-struct Answer {
-    int calls = 0;
-    int code = 0;
-    std::wstring message;
-    std::wstring data;
-    std::thread::id thread;
-};
-Answer g_answer;
-
-void OnResult(int code, std::wstring message, std::wstring data) {
-    ++g_answer.calls;
-    g_answer.code = code;
-    g_answer.message = std::move(message);
-    g_answer.data = std::move(data);
-    g_answer.thread = std::this_thread::get_id();
-}
+using VorlSdk::test::CallbackRecorder;
 
 // True when a line of the log file ends with `text`.
 bool LogHasLineEndingWith(const std::string& text) {
@@ -40,25 +26,19 @@ bool LogHasLineEndingWith(const std::string& text) {
 }
 
 TEST(Exports, LoginAndCallPayBeforeInitAnswerNotInitOnTheCallingThread) {
-    g_answer = Answer{};
-    VorlProxy::Login(OnResult);
-    EXPECT_EQ(g_answer.calls, 1);
-    EXPECT_EQ(g_answer.code, -401);
-    EXPECT_EQ(g_answer.message, L"Sdk Not Init.");
-    EXPECT_EQ(g_answer.data, L"");
-    EXPECT_EQ(g_answer.thread, std::this_thread::get_id());
-
-    g_answer = Answer{};
-    VorlProxy::CallPay(L"product-1", L"extra", OnResult);
-    EXPECT_EQ(g_answer.calls, 1);
-    EXPECT_EQ(g_answer.code, -401);
-    EXPECT_EQ(g_answer.message, L"Sdk Not Init.");
-}
-
-TEST(Exports, RefusalsWithNullCallbackDeliverNothing) {
+    CallbackRecorder recorder;
+    VorlProxy::Login(CallbackRecorder::Callback());
+    VorlProxy::CallPay(L"product-1", L"extra", CallbackRecorder::Callback());
+    // A null callback is refused the same way, with nobody to tell.
     VorlProxy::Login(nullptr);
     VorlProxy::CallPay(L"", L"", nullptr);
-    SUCCEED();
+    ASSERT_EQ(recorder.Count(), 2u);
+    for (const auto& call : recorder.Calls()) {
+        EXPECT_EQ(call.code, -401);
+        EXPECT_EQ(call.message, L"Sdk Not Init.");
+        EXPECT_EQ(call.data, L"");
+        EXPECT_EQ(call.thread, std::this_thread::get_id());
+    }
 }
 
 TEST(Exports, SettersLogTheValuesTheyStore) {

@@ -6,13 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "EosTestSupport.h"
-#include "utils/TextConv.h"
+#include "TestSupport.h"
+#include "platform/TextConv.h"
 
 namespace VorlSdk {
 namespace {
-
-using test::EosTest;
 
 const std::wstring kFlag = L"__FLAG__";
 
@@ -119,116 +117,6 @@ TEST(LaunchArgs, LookupsWhileParsingSeeWholeValues) {
         args.Parse(L"game.exe -k" + std::to_wstring(i) + L"=v" + std::to_wstring(i));
     reader.join();
     EXPECT_EQ(args.GetArg(L"k5"), L"v5");
-}
-
-struct FillCase {
-    const char* name;
-    EosGameInfo fromGame;
-    std::wstring commandLine;
-    Json config;
-    EosGameInfo expected;
-    bool started;
-};
-
-// Cases print as their names, keeping test names readable.
-void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
-
-EosGameInfo Info(std::string productName, std::string productVersion, std::string productId,
-                 std::string clientId, std::string clientSecret, std::string sandboxId,
-                 std::string deploymentId) {
-    return EosGameInfo{productName,  productVersion, productId,   clientId,
-                       clientSecret, sandboxId,      deploymentId};
-}
-
-const Json kFullConfig = Json::parse(R"({"code":200,"msg":"ok","epicGameName":"Server Game",
-    "epicProductId":"server-product","epicClientCredentialsId":"server-client",
-    "epicClientCredentialsSecret":"server-secret"})");
-const std::wstring kLaunch = L"game.exe -epicsandboxid=launch-sandbox -epicdeploymentid=launch-dep";
-
-class FillEosGameInfoTest : public EosTest, public ::testing::WithParamInterface<FillCase> {};
-
-TEST_P(FillEosGameInfoTest, CompletesEmptyFieldsInPrecedenceOrder) {
-    LaunchArgs args;
-    args.Parse(GetParam().commandLine);
-    EosGameInfo info = GetParam().fromGame;
-    EXPECT_EQ(FillEosGameInfo(info, GetParam().config, args), GetParam().started);
-    const EosGameInfo& want = GetParam().expected;
-    EXPECT_EQ(info.productName, want.productName);
-    EXPECT_EQ(info.productVersion, want.productVersion);
-    EXPECT_EQ(info.productId, want.productId);
-    EXPECT_EQ(info.clientId, want.clientId);
-    EXPECT_EQ(info.clientSecret, want.clientSecret);
-    EXPECT_EQ(info.sandboxId, want.sandboxId);
-    EXPECT_EQ(info.deploymentId, want.deploymentId);
-    EXPECT_EQ(EpicSdkService::isInited(), GetParam().started);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    LaunchArgs, FillEosGameInfoTest,
-    ::testing::Values(
-        FillCase{"EmptyRecordIsFilledFromBothSources", EosGameInfo{}, kLaunch, kFullConfig,
-                 Info("Server Game", "1.0.0", "server-product", "server-client", "server-secret",
-                      "launch-sandbox", "launch-dep"),
-                 true},
-        FillCase{"GameValuesWinOverEverySource",
-                 Info("Game", "2.5", "game-product", "game-client", "game-secret", "game-sandbox",
-                      "game-dep"),
-                 kLaunch, kFullConfig,
-                 Info("Game", "2.5", "game-product", "game-client", "game-secret", "game-sandbox",
-                      "game-dep"),
-                 true},
-        FillCase{"GameSandboxWinsOverLaunchArgument", Info("", "", "", "", "", "game-sandbox", ""),
-                 kLaunch, kFullConfig,
-                 Info("Server Game", "1.0.0", "server-product", "server-client", "server-secret",
-                      "game-sandbox", "launch-dep"),
-                 true},
-        FillCase{"IdsNeverComeFromTheConfiguration", EosGameInfo{}, L"game.exe",
-                 Json::parse(R"({"epicProductId":"p","epicsandboxid":"s","epicdeploymentid":"d",
-                                 "sandboxId":"s","deploymentId":"d"})"),
-                 Info("", "1.0.0", "p", "", "", "", ""), false},
-        FillCase{"ProductNeverComesFromLaunchArguments", EosGameInfo{},
-                 kLaunch + L" -epicProductId=x -epicGameName=y -epicClientCredentialsId=z",
-                 Json::object(), Info("", "1.0.0", "", "", "", "launch-sandbox", "launch-dep"),
-                 false},
-        FillCase{"MissingProductIdDoesNotStartEos", EosGameInfo{}, kLaunch,
-                 Json::parse(R"({"epicGameName":"G"})"),
-                 Info("G", "1.0.0", "", "", "", "launch-sandbox", "launch-dep"), false},
-        FillCase{"NullConfigurationLeavesItsFieldsEmpty", EosGameInfo{}, kLaunch, Json(),
-                 Info("", "1.0.0", "", "", "", "launch-sandbox", "launch-dep"), false},
-        FillCase{"DiscardedConfigurationLeavesItsFieldsEmpty", EosGameInfo{}, kLaunch,
-                 ParseOrDiscarded("<html>bad gateway</html>"),
-                 Info("", "1.0.0", "", "", "", "launch-sandbox", "launch-dep"), false},
-        FillCase{"ConfigurationThatIsNoObjectLeavesItsFieldsEmpty", EosGameInfo{}, kLaunch,
-                 Json::parse(R"(["epicProductId","p"])"),
-                 Info("", "1.0.0", "", "", "", "launch-sandbox", "launch-dep"), false},
-        FillCase{"NonTextValuesLeaveTheirFieldsEmpty", EosGameInfo{}, kLaunch,
-                 Json::parse(R"({"epicGameName":null,"epicProductId":42,
-                                 "epicClientCredentialsId":{"a":1},
-                                 "epicClientCredentialsSecret":["s"]})"),
-                 Info("", "1.0.0", "", "", "", "launch-sandbox", "launch-dep"), false},
-        FillCase{"FlagValueIsPassedOnAsTheId", EosGameInfo{},
-                 L"game.exe -epicsandboxid= -epicdeploymentid=d1", kFullConfig,
-                 Info("Server Game", "1.0.0", "server-product", "server-client", "server-secret",
-                      "__FLAG__", "d1"),
-                 true}),
-    test::CaseName());
-
-TEST_F(FillEosGameInfoTest, TheGamesSharedRecordIsCompletedInPlace) {
-    LaunchArgs args;
-    args.Parse(kLaunch);
-    auto shared = std::make_shared<EosGameInfo>();
-    shared->productName = "Mine";
-    EXPECT_TRUE(FillEosGameInfo(shared, kFullConfig, args));
-    EXPECT_EQ(shared->productName, "Mine");
-    EXPECT_EQ(shared->sandboxId, "launch-sandbox");
-    EXPECT_EQ(EpicSdkService::getGameInfo()->productName, "Mine");
-}
-
-TEST_F(FillEosGameInfoTest, NullSharedRecordIsTreatedAsEmpty) {
-    LaunchArgs args;
-    args.Parse(kLaunch);
-    EXPECT_TRUE(FillEosGameInfo(std::shared_ptr<EosGameInfo>(), kFullConfig, args));
-    EXPECT_EQ(EpicSdkService::getGameInfo()->productId, "server-product");
 }
 
 }  // namespace

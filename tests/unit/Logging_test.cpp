@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "TestSupport.h"
-#include "src/Log.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 namespace {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "EosTestSupport.h"
+#include "EosWorldBuilder.h"
 
 namespace VorlSdk {
 namespace {
@@ -14,15 +15,14 @@ using test::kAccountA;
 using test::kAccountB;
 using test::Outcomes;
 
-const std::string kWorld = R"({"accounts":[
-  {"exchangeCode":"code-a","accountId":")" +
-                           kAccountA + R"(","entitlements":[
-    {"entitlementId":"ent-fresh","entitlementName":"gems-100","catalogItemId":"item-1"},
-    {"entitlementId":"ent-stale","entitlementName":"gems-500","catalogItemId":"item-2","stale":true},
-    {"entitlementId":"ent-invalid","entitlementName":"gems-900","catalogItemId":"item-3","invalid":true},
-    {"entitlementId":"ent-used","entitlementName":"gems-100","catalogItemId":"item-1","redeemed":true}]},
-  {"exchangeCode":"code-b","accountId":")" +
-                           kAccountB + R"("}]})";
+const std::string kWorld =
+    test::EosWorldBuilder()
+        .Account("code-a", kAccountA)
+        .Entitlement("ent-fresh", "gems-100", {{"catalogItemId", "item-1"}})
+        .Entitlement("ent-stale", "gems-500", {{"catalogItemId", "item-2"}, {"stale", true}})
+        .Entitlement("ent-invalid", "gems-900", {{"catalogItemId", "item-3"}, {"invalid", true}})
+        .Entitlement("ent-used", "gems-100", {{"catalogItemId", "item-1"}, {"redeemed", true}})
+        .Account("code-b", kAccountB);
 
 using QueryResults = Outcomes<std::shared_ptr<EntitlementList>>;
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "EosTestSupport.h"
+#include "EosWorldBuilder.h"
 #include "service/QueryEntitlementsService.h"
 
 namespace VorlSdk {
@@ -14,11 +15,10 @@ using test::EosTest;
 using test::kAccountA;
 using test::Outcomes;
 
-const std::string kWorld = R"({"accounts":[
-  {"exchangeCode":"code-a","accountId":")" +
-                           kAccountA + R"(","entitlements":[
-    {"entitlementId":"ent-1","entitlementName":"gems-100","catalogItemId":"item-1"},
-    {"entitlementId":"ent-2","entitlementName":"gems-100","catalogItemId":"item-1"}]}]})";
+const std::string kWorld = test::EosWorldBuilder()
+                               .Account("code-a", kAccountA)
+                               .Entitlement("ent-1", "gems-100", {{"catalogItemId", "item-1"}})
+                               .Entitlement("ent-2", "gems-100", {{"catalogItemId", "item-1"}});
 
 class RedeemEntitlementServiceTest : public EosTest {
 protected:

@@ -17,11 +17,19 @@
 #include <vector>
 
 #include "src/CVorlCore.h"
-#include "src/Log.h"
+#include "utils/Log.h"
 
 namespace VorlSdk::test {
 
 namespace fs = std::filesystem;
+
+// Names parameterised cases after their `name` member.
+struct CaseName {
+    template <typename Param>
+    std::string operator()(const ::testing::TestParamInfo<Param>& param) const {
+        return param.param.name;
+    }
+};
 
 // A fresh folder, removed with everything in it at the end of the scope.
 class ScopedTempDir {

@@ -1,4 +1,4 @@
-#include "utils/TextConv.h"
+#include "platform/TextConv.h"
 
 #include <gtest/gtest.h>
 

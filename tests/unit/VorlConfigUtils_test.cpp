@@ -1,15 +1,11 @@
 #include "utils/VorlConfigUtils.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
-#include <random>
-#include <thread>
 #include <vector>
 
 #include "TestSupport.h"
-#include "src/Log.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 namespace {
@@ -131,52 +127,6 @@ TEST_F(VorlConfigUtilsTest, UnwritableFileIsSkippedSilently) {
     for ([[maybe_unused]] auto& e : fs::directory_iterator(DataFolder() / "app-1"))
         ++entries;
     EXPECT_EQ(entries, 1u);
-}
-
-TEST_F(VorlConfigUtilsTest, ConcurrentUpdatesLoseNothing) {
-    SetupLogging(false);
-    constexpr int kThreads = 8;
-    constexpr int kIncrements = 200;
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([] {
-            for (int i = 0; i < kIncrements; ++i) {
-                VorlConfigUtils::UpdateConfigJson(false, [](Json& doc) {
-                    doc["EventOrder"] = doc.value("EventOrder", 0) + 1;
-                    return true;
-                });
-            }
-        });
-    }
-    for (auto& t : threads)
-        t.join();
-    EXPECT_EQ(VorlConfigUtils::ReadConfigJson(false)["EventOrder"], kThreads * kIncrements);
-}
-
-// A writer killed at any moment leaves the old or the new file, never a torn one.
-TEST_F(VorlConfigUtilsTest, WriterKilledMidWriteLeavesAParseableFile) {
-    SetupLogging(false);
-    const std::string big(64 * 1024, 'x');
-    VorlConfigUtils::WriteCofnigJson(Json{{"EventOrder", 0}, {"Padding", big}}, false);
-    const fs::path appConf = DataFolder() / "app-1" / "AppConf";
-    std::mt19937 random(12345);
-    for (int round = 0; round < 15; ++round) {
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            for (int i = 1;; ++i) {
-                VorlConfigUtils::WriteCofnigJson(Json{{"EventOrder", i}, {"Padding", big}}, false);
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 20000));
-        ::kill(child, SIGKILL);
-        ::waitpid(child, nullptr, 0);
-        auto contents = ReadFile(appConf);
-        ASSERT_TRUE(contents.has_value());
-        Json doc = Json::parse(*contents, nullptr, false);
-        ASSERT_FALSE(doc.is_discarded()) << "round " << round << ": torn file";
-        EXPECT_EQ(doc["Padding"], big);
-    }
 }
 
 }  // namespace

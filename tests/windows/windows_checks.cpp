@@ -11,8 +11,8 @@
 
 #include "platform/Platform.h"
 #include "src/CVorlCore.h"
-#include "src/Log.h"
-#include "utils/TextConv.h"
+#include "utils/Log.h"
+#include "platform/TextConv.h"
 #include "utils/VorlConfigUtils.h"
 #include "utils/VorlUtils.h"
 

@@ -17,10 +17,10 @@
 #include <thread>
 
 #include "Certificates.h"
+#include "HttpFront.h"
 #include "Options.h"
-#include "Sandbox.h"
+#include "SandboxApi.h"
 #include "SandboxConfig.h"
-#include "SandboxServer.h"
 #include "StateStore.h"
 
 using namespace VorlSandbox;
@@ -87,10 +87,10 @@ int main(int argc, char** argv) {
         if (!identity) return Fail(1, error);
     }
 
-    Sandbox sandbox(std::move(*config), std::move(store));
-    SandboxServer server(sandbox, identity ? &*identity : nullptr);
-    if (!server.Valid()) return Fail(1, "cannot set up TLS with the certificate in " + dir);
-    const int port = server.Bind(options->host, options->port);
+    SandboxApi api(std::move(*config), std::move(store));
+    HttpFront front(api, identity ? &*identity : nullptr);
+    if (!front.Valid()) return Fail(1, "cannot set up TLS with the certificate in " + dir);
+    const int port = front.Bind(options->host, options->port);
     if (port < 0) {
         return Fail(1, "cannot listen on " + options->host + ":" + std::to_string(options->port));
     }
@@ -99,12 +99,12 @@ int main(int argc, char** argv) {
                 UrlHost(options->host).c_str(), port);
     std::fflush(stdout);
 
-    std::thread signalWaiter([&server, &stopSignals] {
+    std::thread signalWaiter([&front, &stopSignals] {
         int received = 0;
         sigwait(&stopSignals, &received);
-        server.Stop();
+        front.Stop();
     });
-    const bool served = server.Serve();
+    const bool served = front.Serve();
     // Wake the waiter when serving ended without a signal.
     pthread_kill(signalWaiter.native_handle(), SIGTERM);
     signalWaiter.join();

@@ -1,8 +1,10 @@
-#include "Sandbox.h"
+#include "SandboxApi.h"
 
 #include <openssl/rand.h>
 
 #include <cstdio>
+
+#include "Jwt.h"
 
 namespace VorlSandbox {
 
@@ -24,76 +26,6 @@ std::string RandomHex(size_t size) {
     unsigned char bytes[32];
     if (size > sizeof bytes || RAND_bytes(bytes, static_cast<int>(size)) != 1) return {};
     return ToHex(bytes, size);
-}
-
-// Decodes base64url text (padding optional); nullopt on any other character.
-std::optional<std::string> Base64UrlDecode(std::string text) {
-    while (!text.empty() && text.back() == '=')
-        text.pop_back();
-    if (text.size() % 4 == 1) return std::nullopt;
-    std::string out;
-    unsigned int buffer = 0;
-    int bits = 0;
-    for (char c : text) {
-        int value;
-        if (c >= 'A' && c <= 'Z') {
-            value = c - 'A';
-        } else if (c >= 'a' && c <= 'z') {
-            value = c - 'a' + 26;
-        } else if (c >= '0' && c <= '9') {
-            value = c - '0' + 52;
-        } else if (c == '-') {
-            value = 62;
-        } else if (c == '_') {
-            value = 63;
-        } else {
-            return std::nullopt;
-        }
-        buffer = (buffer << 6) | static_cast<unsigned int>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((buffer >> bits) & 0xFF);
-        }
-    }
-    return out;
-}
-
-// The "sub" claim of a JSON Web Token, whose three dot-separated parts are a
-// base64url JSON header, a base64url JSON payload and a signature. The
-// signature is not checked: the sandbox has no key of the token's issuer.
-std::optional<std::string> TokenSubject(const std::string& token, std::string& why) {
-    const size_t first = token.find('.');
-    const size_t second = first == std::string::npos ? first : token.find('.', first + 1);
-    if (second == std::string::npos || token.find('.', second + 1) != std::string::npos) {
-        why = "accessToken is not a JSON Web Token (three parts separated by dots)";
-        return std::nullopt;
-    }
-    const std::string parts[] = {token.substr(0, first),
-                                 token.substr(first + 1, second - first - 1),
-                                 token.substr(second + 1)};
-    if (parts[2].empty() || !Base64UrlDecode(parts[2])) {
-        why = "accessToken has no signature part";
-        return std::nullopt;
-    }
-    for (int i = 0; i < 2; ++i) {
-        const auto decoded = Base64UrlDecode(parts[i]);
-        const Json doc = decoded ? Json::parse(*decoded, nullptr, false) : Json();
-        if (!doc.is_object()) {
-            why = std::string("accessToken's ") + (i == 0 ? "header" : "payload") +
-                  " is not base64url-encoded JSON";
-            return std::nullopt;
-        }
-        if (i == 1) {
-            const auto sub = doc.find("sub");
-            if (sub == doc.end() || !sub->is_string()) {
-                why = "accessToken's payload has no \"sub\"";
-                return std::nullopt;
-            }
-            return sub->get<std::string>();
-        }
-    }
-    return std::nullopt;
 }
 
 std::optional<int64_t> PositiveNumber(const std::string& text) {
@@ -124,10 +56,10 @@ std::string EntitlementOf(const std::string& extVerifyInfo) {
 
 }  // namespace
 
-Sandbox::Sandbox(SandboxConfig config, StateStore store)
+SandboxApi::SandboxApi(SandboxConfig config, StateStore store)
     : config_(std::move(config)), store_(std::move(store)) {}
 
-Answer Sandbox::Handle(const Endpoint& endpoint, const std::string& body) {
+Answer SandboxApi::Handle(const Endpoint& endpoint, const std::string& body) {
     std::lock_guard<std::mutex> lock(mutex_);
     Answer answer;
     if (!endpoint.isSigned) {
@@ -155,7 +87,8 @@ Answer Sandbox::Handle(const Endpoint& endpoint, const std::string& body) {
     return answer;
 }
 
-Json Sandbox::HandleSigned(const Endpoint& endpoint, const FormPairs& pairs, const AppConfig& app) {
+Json SandboxApi::HandleSigned(const Endpoint& endpoint, const FormPairs& pairs,
+                              const AppConfig& app) {
     switch (endpoint.id) {
         case EndpointId::kConfig:
             return Config(app);
@@ -175,14 +108,14 @@ Json Sandbox::HandleSigned(const Endpoint& endpoint, const FormPairs& pairs, con
     return Reply(kCodeNotFound, "no such endpoint");
 }
 
-Json Sandbox::Config(const AppConfig& app) const {
+Json SandboxApi::Config(const AppConfig& app) const {
     Json reply = Success();
     reply["isTestDevice"] = app.isTestDevice;
     reply.update(app.epicSettings);
     return reply;
 }
 
-Json Sandbox::Attribution(const FormPairs& pairs, const AppConfig& app) {
+Json SandboxApi::Attribution(const FormPairs& pairs, const AppConfig& app) {
     store_.AddAttribution({{"appId", app.appId},
                            {"clientId", Value(pairs, "clientId")},
                            {"channelId", Value(pairs, "channelId")},
@@ -190,7 +123,7 @@ Json Sandbox::Attribution(const FormPairs& pairs, const AppConfig& app) {
     return Saved(Success());
 }
 
-Json Sandbox::Login(const FormPairs& pairs) {
+Json SandboxApi::Login(const FormPairs& pairs) {
     const std::string puserId = Value(pairs, "puserId");
     std::string why;
     const auto subject = TokenSubject(Value(pairs, "accessToken"), why);
@@ -205,7 +138,7 @@ Json Sandbox::Login(const FormPairs& pairs) {
     return Saved(std::move(reply));
 }
 
-Json Sandbox::Products(const FormPairs& pairs) const {
+Json SandboxApi::Products(const FormPairs& pairs) const {
     const auto page = PositiveNumber(Value(pairs, "page"));
     const auto pageSize = PositiveNumber(Value(pairs, "pageSize"));
     if (!page || !pageSize) {
@@ -224,7 +157,7 @@ Json Sandbox::Products(const FormPairs& pairs) const {
     return reply;
 }
 
-Json Sandbox::CreateOrder(const FormPairs& pairs, const AppConfig& app) {
+Json SandboxApi::CreateOrder(const FormPairs& pairs, const AppConfig& app) {
     if (Value(pairs, "appKey") != app.appKey) {
         return Reply(kCodeNotAuthorised, "appKey does not match the application");
     }
@@ -261,7 +194,7 @@ Json Sandbox::CreateOrder(const FormPairs& pairs, const AppConfig& app) {
     return Saved(std::move(reply));
 }
 
-Json Sandbox::PayResult(const FormPairs& pairs, const AppConfig& app) {
+Json SandboxApi::PayResult(const FormPairs& pairs, const AppConfig& app) {
     const std::string orderId = Value(pairs, "orderId");
     Json* order = store_.FindOrder(orderId);
     if (order == nullptr || order->value("appId", "") != app.appId) {
@@ -313,7 +246,7 @@ Json Sandbox::PayResult(const FormPairs& pairs, const AppConfig& app) {
     return Saved(std::move(reply));
 }
 
-Json Sandbox::Track(const std::string& body) {
+Json SandboxApi::Track(const std::string& body) {
     const Json event = Json::parse(body, nullptr, false);
     if (!event.is_object()) return Reply(kCodeBadRequest, "the body must be a JSON object");
     if (!HasMember(event, "appId", &Json::is_string) ||
@@ -329,13 +262,13 @@ Json Sandbox::Track(const std::string& body) {
     return Success();
 }
 
-Json Sandbox::Saved(Json reply) {
+Json SandboxApi::Saved(Json reply) {
     if (store_.Save()) return reply;
     std::fprintf(stderr, "vorl-sandbox: cannot save the state file\n");
     return Reply(kCodeServerError, "the sandbox could not save its state");
 }
 
-Json Sandbox::Events() const {
+Json SandboxApi::Events() const {
     std::lock_guard<std::mutex> lock(mutex_);
     Json events = Json::array();
     for (const auto& event : events_)
@@ -343,12 +276,12 @@ Json Sandbox::Events() const {
     return Json{{"events", std::move(events)}, {"attributions", store_.Attributions()}};
 }
 
-Json Sandbox::Orders() const {
+Json SandboxApi::Orders() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return Json{{"orders", store_.Orders()}};
 }
 
-bool Sandbox::Reset() {
+bool SandboxApi::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     events_.clear();
     store_.Clear();

@@ -63,15 +63,32 @@ TEST(SandboxProcessTest, StateAndCertificatesSurviveARestart) {
     EXPECT_NE(Send(sandbox, CreateOrderRequest("gems_60"))["orderId"], orderId);
 }
 
-TEST(SandboxProcessTest, RefusesToListenBeyondLoopback) {
+// The sandbox accepts whatever a signed request asks for, so it never
+// listens beyond loopback; a bad argument stops it before it listens at all.
+TEST(SandboxProcessTest, RefusesBadArgumentsAndHostsBeyondLoopback) {
     TempDir state;
-    for (const char* host : {"0.0.0.0", "::", "192.0.2.10", "127.0.0.2", "example.com"}) {
-        SCOPED_TRACE(host);
-        const ProgramResult result =
-            RunSandbox({"--host", host, "--port", "0", "--state-dir", state.path().string()});
-        EXPECT_EQ(result.exitCode, 2);
+    const std::string dir = state.path().string();
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;  // in standard error
+    };
+    const Case cases[] = {
+        {{}, "usage:"},                                         // no state folder
+        {{"--state-dir", dir, "--port", "70000"}, "usage:"},    // no such port
+        {{"--state-dir", dir, "--port", "eighty"}, "usage:"},   // not a number
+        {{"--state-dir", dir, "--listen-anywhere"}, "usage:"},  // unknown
+        {{"--state-dir", dir, "--host", "0.0.0.0"}, "loopback"},
+        {{"--state-dir", dir, "--host", "::"}, "loopback"},
+        {{"--state-dir", dir, "--host", "192.0.2.10"}, "loopback"},
+        {{"--state-dir", dir, "--host", "127.0.0.2"}, "loopback"},
+        {{"--state-dir", dir, "--host", "example.com"}, "loopback"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const ProgramResult result = RunSandbox(c.args);
+        EXPECT_EQ(result.exitCode, 2) << result.err;
         EXPECT_EQ(result.out, "");
-        EXPECT_NE(result.err.find("loopback"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     }
 }
 
@@ -154,20 +171,6 @@ TEST(SandboxProcessTest, RefusesAStateFolderInUseOrAStateFileItDoesNotKnow) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("not a sandbox state file"), std::string::npos) << result.err;
     EXPECT_EQ(ReadFile(state.path() / "state.json"), R"({"orders": "none"})");
-}
-
-TEST(SandboxProcessTest, RefusesBadArguments) {
-    const std::vector<std::string> cases[] = {
-        {},                                         // no state folder
-        {"--state-dir", "x", "--port", "70000"},    // no such port
-        {"--state-dir", "x", "--port", "eighty"},   // not a number
-        {"--state-dir", "x", "--listen-anywhere"},  // unknown
-    };
-    for (const auto& args : cases) {
-        const ProgramResult result = RunSandbox(args);
-        EXPECT_EQ(result.exitCode, 2) << result.err;
-        EXPECT_NE(result.err.find("usage:"), std::string::npos);
-    }
 }
 
 }  // namespace

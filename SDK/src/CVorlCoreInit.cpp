@@ -1,6 +1,6 @@
-// The core's sequences over the SDK's services: initialisation and exit.
-// Kept apart from the core's state (CVorlCore.cpp), which builds on every
-// platform without the transport and EOS.
+// The initialisation sequence behind both Init exports, and the completion
+// of the EOS settings it starts EOS with. Kept apart from the core's state
+// (CVorlCore.cpp), which builds without the transport and EOS.
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -8,24 +8,21 @@
 #include "http/CVorlApi.h"
 #include "http/CVorlHttp.h"
 #include "platform/Platform.h"
+#include "platform/TextConv.h"
 #include "service/EpicSdkService.h"
 #include "src/CVorlCore.h"
 #include "src/CVorlPay.h"
 #include "src/CVorlTrack.h"
+#include "src/GameAnswer.h"
 #include "src/LaunchArgs.h"
-#include "src/Log.h"
 #include "utils/Json.h"
-#include "utils/TextConv.h"
+#include "utils/Log.h"
 #include "utils/VorlConfigUtils.h"
 #include "utils/VorlUtils.h"
 
 namespace VorlSdk {
 
 namespace {
-
-void Deliver(ResultCallback callback, int code, const std::wstring& msg, const std::wstring& data) {
-    if (callback != nullptr) callback(code, msg, data);
-}
 
 void IgnoreResult(int, std::wstring, std::wstring) {}
 
@@ -40,7 +37,7 @@ struct ConfigRequestState {
 
 void SendAttribution() {
     CVorlApi::Instance()->RequestAttribution([](HttpResp resp) {
-        if (resp.code != 200) return;  // tried again at the next start
+        if (resp.code != VorlProxy::kSuccess) return;  // tried again at the next start
         VorlConfigUtils::UpdateConfigJson(false, [](Json& doc) {
             doc["AttributionFlag"] = 1;
             return true;
@@ -49,11 +46,14 @@ void SendAttribution() {
     });
 }
 
-// Reads "isTestDevice" without trusting its type: anything but the integer 1
-// leaves logging off.
+// Reads "isTestDevice" as a JSON value lookup with an integer default does:
+// numbers truncated, true and false as 1 and 0. Any other type means no
+// test device rather than an error.
 bool IsTestDevice(const Json& config) {
+    if (!config.is_object()) return false;
     auto it = config.find("isTestDevice");
-    return it != config.end() && it->is_number_integer() && it->get<int64_t>() == 1;
+    if (it != config.end() && it->is_boolean()) return it->get<bool>();
+    return IntegerOr<int64_t>(config, "isTestDevice", 0) == 1;
 }
 
 }  // namespace
@@ -75,7 +75,7 @@ void CVorlCore::InitGlobalParams(const std::string& appId, const std::string& ap
 void CVorlCore::InitSdk(const std::string& appId, const std::string& appKey,
                         std::shared_ptr<EosGameInfo> gameInfo, ResultCallback callback) {
     if (IsInitialised()) {
-        Deliver(callback, 200, L"Sdk already init.", L"");
+        AnswerGame(callback, kAlreadyInit);
         return;
     }
     SetupLogging(false);
@@ -87,21 +87,21 @@ void CVorlCore::InitSdk(const std::string& appId, const std::string& appKey,
 
     auto state = std::make_shared<ConfigRequestState>();
     CVorlApi::Instance()->RequestConfig([state, callback](HttpResp resp) {
-        if (resp.code == 200) {
+        if (resp.code == VorlProxy::kSuccess) {
             Json config = ParseOrDiscarded(ToUtf8(resp.data));
             if (!config.is_object()) config = nullptr;
             if (IsTestDevice(config)) SetupLogging(true);
             // The follow-up work is started before the waiting caller goes on.
             CVorlPay::Instance()->QueryProducts(IgnoreResult);
             const Json appConf = VorlConfigUtils::ReadConfigJson(false);
-            if (appConf.value("AttributionFlag", 0) == 0) SendAttribution();
+            if (IntegerOr<int64_t>(appConf, "AttributionFlag", 0) == 0) SendAttribution();
             std::lock_guard<std::mutex> lock(state->mutex);
             state->document = std::move(config);
             state->done = true;
         } else {
             // The game hears about the failure before the caller's final
             // answer, and no SDK lock is held while it does.
-            Deliver(callback, resp.code, resp.msg, resp.data);
+            AnswerGame(callback, resp);
             std::lock_guard<std::mutex> lock(state->mutex);
             state->done = true;
         }
@@ -122,19 +122,32 @@ void CVorlCore::InitSdk(const std::string& appId, const std::string& appKey,
 
     LaunchArgs::Instance().Parse(Platform::ProcessCommandLine());
     if (!gameInfo) gameInfo = std::make_shared<EosGameInfo>();
-    const bool eosRunning = FillEosGameInfo(gameInfo, config);
+    const bool eosRunning = FillEosGameInfo(gameInfo, config, LaunchArgs::Instance());
     SetInitialised(eosRunning);
-    if (eosRunning) {
-        Deliver(callback, 200, L"Epic Init Success!", L"");
-    } else {
-        Deliver(callback, -402, L"Epic Init Failure!", L"");
-    }
+    AnswerGame(callback, eosRunning ? kEpicInitSuccess : kEpicInitFailure);
 }
 
-void CVorlCore::Exit() {
-    EpicSdkService::shutdown();
-    CVorlHttp::StopPool();
-    LOG(INFO) << "Excute Exit.";
+bool FillEosGameInfo(EosGameInfo& gameInfo, const Json& config, const LaunchArgs& args) {
+    auto fill = [](std::string& field, auto&& source) {
+        if (field.empty()) field = source();
+    };
+    fill(gameInfo.deploymentId, [&] { return ToUtf8(args.GetArg(L"epicdeploymentid")); });
+    fill(gameInfo.sandboxId, [&] { return ToUtf8(args.GetArg(L"epicsandboxid")); });
+    fill(gameInfo.productName, [&] { return TextOr(config, "epicGameName"); });
+    fill(gameInfo.productVersion, [] { return std::string("1.0.0"); });
+    fill(gameInfo.productId, [&] { return TextOr(config, "epicProductId"); });
+    fill(gameInfo.clientId, [&] { return TextOr(config, "epicClientCredentialsId"); });
+    fill(gameInfo.clientSecret, [&] { return TextOr(config, "epicClientCredentialsSecret"); });
+    return EpicSdkService::init(gameInfo);
+}
+
+bool FillEosGameInfo(const std::shared_ptr<EosGameInfo>& gameInfo, const Json& config,
+                     const LaunchArgs& args) {
+    if (!gameInfo) {
+        EosGameInfo empty;
+        return FillEosGameInfo(empty, config, args);
+    }
+    return FillEosGameInfo(*gameInfo, config, args);
 }
 
 }  // namespace VorlSdk

@@ -1,4 +1,4 @@
-// The sandbox's HTTP(S) front: routes the API paths to the Sandbox, applies
+// The sandbox's HTTP(S) front: routes the API paths to SandboxApi, applies
 // injected faults, records every API request, and serves the /_sandbox
 // endpoints that tests and developers use to look inside.
 #pragma once
@@ -12,7 +12,7 @@
 
 #include "Certificates.h"
 #include "Faults.h"
-#include "Sandbox.h"
+#include "SandboxApi.h"
 
 namespace httplib {
 class Server;
@@ -22,13 +22,13 @@ struct Response;
 
 namespace VorlSandbox {
 
-class SandboxServer {
+class HttpFront {
 public:
     // Serves over TLS with `identity`, or plain HTTP when it is null.
-    SandboxServer(Sandbox& sandbox, const ServerIdentity* identity);
-    ~SandboxServer();
-    SandboxServer(const SandboxServer&) = delete;
-    SandboxServer& operator=(const SandboxServer&) = delete;
+    HttpFront(SandboxApi& api, const ServerIdentity* identity);
+    ~HttpFront();
+    HttpFront(const HttpFront&) = delete;
+    HttpFront& operator=(const HttpFront&) = delete;
 
     // False when the TLS set-up failed.
     bool Valid() const;
@@ -54,7 +54,7 @@ private:
     void Pause(int ms);
     void AddRoutes();
 
-    Sandbox& sandbox_;
+    SandboxApi& api_;
     std::unique_ptr<httplib::Server> server_;
     FaultBook faults_;
 

@@ -77,26 +77,34 @@ const EndpointCase kSignedEndpoints[] = {
     {"pay result", [] { return PayResultRequest("SBX1-1", "1", "ent-1"); }, "trxId"},
 };
 
-TEST_F(SandboxSigningTest, EveryEndpointRejectsAChangedSignedValue) {
-    for (const auto& c : kSignedEndpoints) {
-        SCOPED_TRACE(c.name);
-        SdkRequest request = c.make();
-        const std::string signature = request.Signature();
-        request.Set(c.signedField, request.value(c.signedField) + "x");
-        const Json reply = sandbox_.Post(request.path(), request.Body(signature)).json();
-        EXPECT_EQ(reply["code"], 401) << reply;
-        EXPECT_NE(reply["msg"].get<std::string>().find("signature"), std::string::npos);
-        EXPECT_EQ(LastRequest()["signatureValid"], false);
-    }
-}
-
-TEST_F(SandboxSigningTest, EveryEndpointRejectsASignatureMadeWithAnotherKey) {
-    for (const auto& c : kSignedEndpoints) {
-        SCOPED_TRACE(c.name);
-        const SdkRequest request = c.make();
-        const Json reply =
-            sandbox_.Post(request.path(), request.Body(request.Signature(kQuietApp.appKey))).json();
-        EXPECT_EQ(reply["code"], 401) << reply;
+TEST_F(SandboxSigningTest, EveryEndpointRejectsABrokenSignature) {
+    struct Breakage {
+        const char* what;
+        // The body of `request` broken; `signedField` is a value its signature covers.
+        std::function<std::string(SdkRequest& request, const char* signedField)> body;
+    };
+    const Breakage breakages[] = {
+        {"a signed value changed after signing",
+         [](SdkRequest& request, const char* signedField) {
+             const std::string signature = request.Signature();
+             request.Set(signedField, request.value(signedField) + "x");
+             return request.Body(signature);
+         }},
+        {"signed with another app's key",
+         [](SdkRequest& request, const char*) {
+             return request.Body(request.Signature(kQuietApp.appKey));
+         }},
+    };
+    for (const auto& breakage : breakages) {
+        for (const auto& c : kSignedEndpoints) {
+            SCOPED_TRACE(std::string(c.name) + ", " + breakage.what);
+            SdkRequest request = c.make();
+            const std::string body = breakage.body(request, c.signedField);
+            const Json reply = sandbox_.Post(request.path(), body).json();
+            EXPECT_EQ(reply["code"], 401) << reply;
+            EXPECT_NE(reply["msg"].get<std::string>().find("signature"), std::string::npos);
+            EXPECT_EQ(LastRequest()["signatureValid"], false);
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-#include "SandboxServer.h"
+#include "HttpFront.h"
 
 #include <arpa/inet.h>
 #include <httplib.h>
@@ -91,7 +91,7 @@ bool ShutDownConnection(const httplib::Request& req) {
 
 }  // namespace
 
-SandboxServer::SandboxServer(Sandbox& sandbox, const ServerIdentity* identity) : sandbox_(sandbox) {
+HttpFront::HttpFront(SandboxApi& api, const ServerIdentity* identity) : api_(api) {
     if (identity != nullptr) {
         server_ =
             std::make_unique<httplib::SSLServer>(identity->certificate.get(), identity->key.get());
@@ -116,16 +116,16 @@ SandboxServer::SandboxServer(Sandbox& sandbox, const ServerIdentity* identity) :
     AddRoutes();
 }
 
-SandboxServer::~SandboxServer() = default;
+HttpFront::~HttpFront() = default;
 
-bool SandboxServer::Valid() const { return server_->is_valid(); }
+bool HttpFront::Valid() const { return server_->is_valid(); }
 
-int SandboxServer::Bind(const std::string& host, int port) {
+int HttpFront::Bind(const std::string& host, int port) {
     if (port == 0) return server_->bind_to_any_port(host);
     return server_->bind_to_port(host, port) ? port : -1;
 }
 
-bool SandboxServer::Serve() {
+bool HttpFront::Serve() {
     // httplib ignores a stop that comes before its loop has started, so a
     // watcher repeats the stop until the loop has ended.
     std::thread watcher([this] {
@@ -148,7 +148,7 @@ bool SandboxServer::Serve() {
     return served;
 }
 
-void SandboxServer::Stop() {
+void HttpFront::Stop() {
     {
         std::lock_guard<std::mutex> lock(stopMutex_);
         stopping_ = true;
@@ -156,12 +156,12 @@ void SandboxServer::Stop() {
     stopSignal_.notify_all();
 }
 
-void SandboxServer::Pause(int ms) {
+void HttpFront::Pause(int ms) {
     std::unique_lock<std::mutex> lock(stopMutex_);
     stopSignal_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
 }
 
-void SandboxServer::AddRoutes() {
+void HttpFront::AddRoutes() {
     for (const auto& endpoint : Endpoints()) {
         server_->Post(RoutePattern(endpoint.path),
                       [this, &endpoint](const httplib::Request& req, httplib::Response& res) {
@@ -172,10 +172,10 @@ void SandboxServer::AddRoutes() {
         SendJson(res, Requests(req.get_param_value("path")));
     });
     server_->Get("/_sandbox/events", [this](const httplib::Request&, httplib::Response& res) {
-        SendJson(res, sandbox_.Events());
+        SendJson(res, api_.Events());
     });
     server_->Get("/_sandbox/orders", [this](const httplib::Request&, httplib::Response& res) {
-        SendJson(res, sandbox_.Orders());
+        SendJson(res, api_.Orders());
     });
     server_->Get("/_sandbox/faults", [this](const httplib::Request&, httplib::Response& res) {
         SendJson(res, Json{{"faults", faults_.Pending()}});
@@ -196,7 +196,7 @@ void SandboxServer::AddRoutes() {
             requests_.clear();
             dropped_ = 0;
         }
-        if (!sandbox_.Reset()) {
+        if (!api_.Reset()) {
             SendJson(res, Json{{"code", kCodeServerError}, {"msg", "cannot save the state"}}, 500);
             return;
         }
@@ -204,8 +204,8 @@ void SandboxServer::AddRoutes() {
     });
 }
 
-void SandboxServer::HandleApi(const Endpoint& endpoint, const httplib::Request& req,
-                              httplib::Response& res) {
+void HttpFront::HandleApi(const Endpoint& endpoint, const httplib::Request& req,
+                          httplib::Response& res) {
     Json entry = {{"receivedAt", NowMillis()}, {"method", req.method},
                   {"path", req.path},          {"headers", HeadersOf(req)},
                   {"body", req.body},          {"signatureValid", nullptr},
@@ -236,7 +236,7 @@ void SandboxServer::HandleApi(const Endpoint& endpoint, const httplib::Request& 
     } else {
         // A delayed answer still comes, early when the sandbox is stopping.
         if (fault) Pause(fault->delayMs);
-        const Answer answer = sandbox_.Handle(endpoint, req.body);
+        const Answer answer = api_.Handle(endpoint, req.body);
         if (answer.signatureValid) entry["signatureValid"] = *answer.signatureValid;
         if (!answer.appId.empty()) entry["appId"] = answer.appId;
         entry["code"] = answer.reply["code"];
@@ -245,7 +245,7 @@ void SandboxServer::HandleApi(const Endpoint& endpoint, const httplib::Request& 
     Record(std::move(entry));
 }
 
-void SandboxServer::ApplyFault(const Fault& fault, httplib::Response& res, Json& entry) {
+void HttpFront::ApplyFault(const Fault& fault, httplib::Response& res, Json& entry) {
     switch (fault.kind) {
         case FaultKind::kHttpStatus:
             entry["httpStatus"] = fault.httpStatus;
@@ -267,7 +267,7 @@ void SandboxServer::ApplyFault(const Fault& fault, httplib::Response& res, Json&
     }
 }
 
-void SandboxServer::Record(Json entry) {
+void HttpFront::Record(Json entry) {
     const std::string fate = !entry["code"].is_null()
                                  ? "code " + entry["code"].dump()
                                  : "fault " + entry["fault"].get<std::string>();
@@ -286,7 +286,7 @@ void SandboxServer::Record(Json entry) {
     requests_.push_back(std::move(entry));
 }
 
-Json SandboxServer::Requests(const std::string& path) const {
+Json HttpFront::Requests(const std::string& path) const {
     std::lock_guard<std::mutex> lock(recordMutex_);
     Json list = Json::array();
     for (const auto& entry : requests_) {

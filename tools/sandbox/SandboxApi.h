@@ -34,9 +34,9 @@ struct Answer {
     std::string appId;
 };
 
-class Sandbox {
+class SandboxApi {
 public:
-    Sandbox(SandboxConfig config, StateStore store);
+    SandboxApi(SandboxConfig config, StateStore store);
 
     // Answers one request of `endpoint` whose body is `body`.
     Answer Handle(const Endpoint& endpoint, const std::string& body);

@@ -1,7 +1,7 @@
 #include <atomic>
 #include <memory>
 
-#include "src/Log.h"
+#include "utils/Log.h"
 
 INITIALIZE_EASYLOGGINGPP
 

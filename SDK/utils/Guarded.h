@@ -5,7 +5,7 @@
 
 #include <exception>
 
-#include "src/Log.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 

@@ -176,59 +176,63 @@ TEST_F(SandboxEndpointsTest, CreateOrderRefusesAWrongClearKeyAndAnUnknownProduct
     EXPECT_TRUE(sandbox_.Orders().empty());
 }
 
-TEST_F(SandboxEndpointsTest, PayResultAnswersTheReportedOutcome) {
-    struct Case {
+// The SDK reports an order again until it has redeemed the entitlement, so
+// an order may see several reports; it is fulfilled once, by the first paid one.
+TEST_F(SandboxEndpointsTest, PayResultsFulfilAnOrderOnceByItsFirstPayment) {
+    struct Report {
         const char* status;
         const char* entitlement;
         int code;
         int answeredStatus;
-        bool fulfilled;
+        int fulfilments;  // the order's, after this report
+    };
+    struct Case {
+        const char* what;
+        std::vector<Report> reports;
+        const char* paidWith;  // the order's entitlement in the end
     };
     const Case cases[] = {
-        {"1", "ent-1", 200, 1, true},
-        {"0", "", 200, 0, false},
-        {"1", "", 402, 0, false},  // paid, yet nothing shows what was bought
+        {"paid", {{"1", "ent-1", 200, 1, 1}}, "ent-1"},
+        {"cancelled", {{"0", "", 200, 0, 0}}, ""},
+        {"paid, yet nothing shows what was bought", {{"1", "", 402, 0, 0}}, ""},
+        {"paid, then the same report again",
+         {{"1", "ent-1", 200, 1, 1}, {"1", "ent-1", 200, 1, 1}},
+         "ent-1"},
+        {"cancelled, then paid", {{"0", "", 200, 0, 0}, {"1", "ent-2", 200, 1, 1}}, "ent-2"},
+        {"paid, then with another entitlement",
+         {{"1", "ent-1", 200, 1, 1}, {"1", "ent-other", 409, 0, 1}},
+         "ent-1"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.status) + "/" + c.entitlement);
+        SCOPED_TRACE(c.what);
         const std::string orderId = NewOrder();
-        const Json reply = Send(sandbox_, PayResultRequest(orderId, c.status, c.entitlement));
-        EXPECT_EQ(reply["code"], c.code) << reply;
-        EXPECT_EQ(reply["status"], c.answeredStatus) << reply;
-        EXPECT_EQ(reply["orderId"], orderId);
-        EXPECT_EQ(Order(orderId)["fulfilled"], c.fulfilled);
+        const Report* last = nullptr;
+        Json lastReply;
+        std::string lastTrxId;
+        for (const auto& r : c.reports) {
+            const SdkRequest request = PayResultRequest(orderId, r.status, r.entitlement);
+            lastTrxId = request.value("trxId");
+            const Json reply = Send(sandbox_, request);
+            EXPECT_EQ(reply["code"], r.code) << reply;
+            EXPECT_EQ(reply["status"], r.answeredStatus) << reply;
+            EXPECT_EQ(reply["orderId"], orderId);
+            Json order = Order(orderId);
+            EXPECT_EQ(order["fulfilments"], r.fulfilments);
+            EXPECT_EQ(order["fulfilled"], r.fulfilments > 0);
+            // A repeated report is answered exactly as before.
+            if (last != nullptr && std::string(last->status) == r.status &&
+                std::string(last->entitlement) == r.entitlement) {
+                EXPECT_EQ(reply, lastReply);
+            }
+            last = &r;
+            lastReply = reply;
+        }
+        Json order = Order(orderId);
+        EXPECT_EQ(order.value("epicEntitlementId", ""), c.paidWith);
+        ASSERT_EQ(order["payReports"].size(), c.reports.size());
+        // Every report is kept, with what it carried.
+        EXPECT_EQ(order["payReports"].back()["trxId"], lastTrxId);
     }
-}
-
-TEST_F(SandboxEndpointsTest, PaidOrderReportedAgainIsAnsweredAlikeAndFulfilledOnce) {
-    const std::string orderId = NewOrder();
-    const Json first = Send(sandbox_, PayResultRequest(orderId, "1", "ent-1"));
-    const Json second = Send(sandbox_, PayResultRequest(orderId, "1", "ent-1"));
-    EXPECT_EQ(first, second);
-    EXPECT_EQ(second["status"], 1);
-    const Json order = Order(orderId);
-    EXPECT_EQ(order["fulfilments"], 1);
-    EXPECT_EQ(order["payReports"].size(), 2u);
-    EXPECT_EQ(order["epicEntitlementId"], "ent-1");
-    EXPECT_EQ(order["payReports"][1]["trxId"], "trx-" + orderId);
-}
-
-TEST_F(SandboxEndpointsTest, CancelledOrderPaidLaterIsFulfilledThen) {
-    const std::string orderId = NewOrder();
-    EXPECT_EQ(Send(sandbox_, PayResultRequest(orderId, "0", ""))["status"], 0);
-    EXPECT_EQ(Order(orderId)["fulfilments"], 0);
-    EXPECT_EQ(Send(sandbox_, PayResultRequest(orderId, "1", "ent-2"))["status"], 1);
-    EXPECT_EQ(Order(orderId)["fulfilments"], 1);
-}
-
-TEST_F(SandboxEndpointsTest, PaidOrderReportedWithAnotherEntitlementIsAConflict) {
-    const std::string orderId = NewOrder();
-    ASSERT_EQ(Send(sandbox_, PayResultRequest(orderId, "1", "ent-1"))["status"], 1);
-    const Json reply = Send(sandbox_, PayResultRequest(orderId, "1", "ent-other"));
-    EXPECT_EQ(reply["code"], 409);
-    EXPECT_EQ(reply["status"], 0);
-    EXPECT_EQ(Order(orderId)["epicEntitlementId"], "ent-1");
-    EXPECT_EQ(Order(orderId)["fulfilments"], 1);
 }
 
 TEST_F(SandboxEndpointsTest, PayResultRefusesOrdersItDoesNotKnowAndBadStatus) {

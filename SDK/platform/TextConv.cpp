@@ -1,4 +1,4 @@
-#include "utils/TextConv.h"
+#include "platform/TextConv.h"
 
 #include <utf8.h>
 

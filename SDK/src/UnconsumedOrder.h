@@ -1,0 +1,100 @@
+// The store of paid orders whose Epic entitlement is not yet redeemed: one
+// JSON object per application and user, each member an order named by its
+// entitlement id. An order enters it right after its checkout succeeded and
+// leaves it once its entitlement is redeemed; an order left behind by a
+// crash is found again by the next login's settlement and reported again.
+//
+// A purchase is money: every change is a read-modify-write under the file's
+// lock and an atomic replace that is flushed to the disk before it takes
+// the old file's place, so neither a crash nor a power cut loses or tears
+// the store. Any thread may call; callers keep the flushed writes off the
+// game's thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "utils/Json.h"
+
+namespace VorlSdk {
+
+// The order of one purchase.
+struct OrderInfo {
+    std::string userId;      // the account user id when the order was created
+    std::string serverId;    // the game server id then
+    std::string gameUserId;  // the game's user id then
+    std::string productId;
+    std::string channelProductId;  // the Epic offer id
+    std::string orderId;           // the publisher's order id
+    std::string productName;
+    std::string defaultCurrency;
+    int64_t defaultAmountMicro = 0;  // the price in micros
+    int64_t virtualCoinAmount = 0;
+    std::string virtualCurrency;
+    std::string extInfo;            // the game's extra information
+    std::string epicTransId;        // empty until the checkout succeeded
+    std::string epicEntitlementId;  // empty until the checkout succeeded
+};
+
+// The order as the store writes it: all fourteen members.
+Json OrderToJson(const OrderInfo& order);
+
+// An order read back. A missing member, or one of another type, reads as its
+// default, so a damaged entry still gives what it holds; `wrongType` is set
+// when any member was of another type (or the entry is no object).
+OrderInfo OrderFromJson(const Json& entry, bool* wrongType = nullptr);
+
+class UnconsumedOrder {
+public:
+    static UnconsumedOrder& getInstance();
+
+    // data folder / app id / user id / "UnconsumedOrder", with the app id and
+    // user id the core holds now; the folders are created on the way.
+    std::string getConfigPath() const;
+
+    // The store document; null when there is no usable file.
+    std::shared_ptr<Json> ReadConfigJson() const;
+    // Replaces the store with `doc` (null writes nothing).
+    void WriteCofnigJson(const std::shared_ptr<Json>& doc) const;
+
+    // Stores the order under its entitlement id, replacing an order of the
+    // same id; an order without one is never stored. False when the store
+    // could not be written.
+    bool AddOrder(const std::shared_ptr<OrderInfo>& order) const;
+
+    // The order stored under `entitlementId`, or null. An entry that is
+    // damaged still gives an order, partly filled, its entitlement id known.
+    std::shared_ptr<OrderInfo> GetOrder(const std::string& entitlementId) const;
+
+    // Removes the order of `entitlementId`. Nothing is written when the
+    // store is missing or is no JSON object.
+    void RemoveOrder(const std::string& entitlementId) const;
+
+    // Creates `path` and its missing parents; true when it exists afterwards.
+    static bool CreateDirs(const std::string& path);
+
+    // Runs `task` on the store's own thread, after every task handed over
+    // before it: the flushed writes and the reads of the store stay off the
+    // game's thread and in order. When that thread cannot take it (none can
+    // be started, or Finish has run), the task runs here and now, since a
+    // paid order must be stored whatever the cost.
+    void Run(std::function<void()> task) const;
+
+    // Lets the tasks handed over so far finish, for at most `timeout`, then
+    // stops the store's thread for good (exit).
+    void Finish(std::chrono::milliseconds timeout) const;
+
+private:
+    UnconsumedOrder() = default;
+
+    // Runs a read-modify-write of the store under its lock; `change` returns
+    // false to leave the file as it is. False when a write failed.
+    bool Update(const std::function<bool(Json& doc)>& change) const;
+
+    const std::string fileName_ = "UnconsumedOrder";
+};
+
+}  // namespace VorlSdk

@@ -1,0 +1,203 @@
+// The engine's state and the control functions of EosSimControl.h.
+#include "SimEngine.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "EosSimControl.h"
+
+namespace EosSim {
+
+namespace detail {
+
+namespace {
+
+// The world of the state file; an empty world when the file is missing.
+// Sets `unreadable` when the file exists but holds no world.
+World ReadStateFile(const std::string& path, bool& unreadable) {
+    unreadable = false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return World{};
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    World world;
+    if (contents.str().empty()) return world;
+    if (!ParseWorld(contents.str(), world)) {
+        unreadable = true;
+        return World{};
+    }
+    return world;
+}
+
+Account* FindAccountById(const std::string& accountId) {
+    for (auto& account : Sim().world.accounts) {
+        if (account.accountId == accountId) return &account;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// Never destroyed: detached threads may still call in while the process exits.
+Engine& Sim() {
+    static Engine* const engine = new Engine();
+    return *engine;
+}
+
+void Emit(EOS_ELogLevel level, const std::string& category, const std::string& message) {
+    EOS_LogMessageFunc callback = nullptr;
+    {
+        Guard lock(Sim().mutex);
+        if (level == EOS_LOG_Off || level > Sim().logLevel) return;
+        callback = Sim().logCallback;
+    }
+    if (callback == nullptr) return;
+    const EOS_LogMessage message_{category.c_str(), message.c_str(), level};
+    callback(&message_);
+}
+
+EOS_PlatformHandle* LivePlatform(const void* handle) {
+    for (auto& platform : Sim().platforms) {
+        EOS_PlatformHandle* p = platform.get();
+        if (p == handle || &p->auth == handle || &p->ecom == handle || &p->connect == handle)
+            return p->released ? nullptr : p;
+    }
+    return nullptr;
+}
+
+EOS_EpicAccountId Intern(const std::string& accountId) {
+    auto& slot = Sim().accountIds[accountId];
+    if (!slot) slot.reset(new EOS_EpicAccountIdDetails{accountId});
+    return slot.get();
+}
+
+std::optional<std::string> IdOf(EOS_EpicAccountId handle) {
+    if (handle == nullptr) return std::nullopt;
+    for (const auto& [id, details] : Sim().accountIds) {
+        if (details.get() == handle) return id;
+    }
+    return std::nullopt;
+}
+
+Account* LoggedInAccount(const EOS_PlatformHandle* platform, EOS_EpicAccountId handle) {
+    std::optional<std::string> id = IdOf(handle);
+    if (!id) return nullptr;
+    const auto& loggedIn = platform->loggedIn;
+    if (std::find(loggedIn.begin(), loggedIn.end(), *id) == loggedIn.end()) return nullptr;
+    return FindAccountById(*id);
+}
+
+void UseStateFile(std::string& warning) {
+    const char* path = std::getenv("VORL_EOS_SIM_STATE");
+    if (path == nullptr || path[0] == '\0') {
+        Sim().statePath.clear();
+        return;
+    }
+    bool unreadable = false;
+    Sim().world = ReadStateFile(path, unreadable);
+    Sim().statePath = path;
+    if (unreadable) warning = "state file holds no world; starting with an empty one";
+}
+
+void SaveWorld() {
+    if (Sim().statePath.empty()) return;
+    WriteFileAtomically(Sim().statePath, nlohmann::json(Sim().world).dump(2));
+}
+
+void ReleaseCopy(const void* key) {
+    if (key == nullptr) return;
+    // Freed after the lock is let go.
+    std::unique_ptr<Copy> copy;
+    {
+        Guard lock(Sim().mutex);
+        auto it = Sim().copies.find(key);
+        if (it == Sim().copies.end()) return;
+        copy = std::move(it->second);
+        Sim().copies.erase(it);
+    }
+}
+
+bool Enqueue(const void* handle, std::function<void(EOS_PlatformHandle*)> work) {
+    {
+        Guard lock(Sim().mutex);
+        EOS_PlatformHandle* platform = LivePlatform(handle);
+        if (platform != nullptr) {
+            platform->completions.push_back([platform, work = std::move(work)] { work(platform); });
+            return true;
+        }
+    }
+    Emit(EOS_LOG_Warning, kLogCategory, "call on an unknown or released platform ignored");
+    return false;
+}
+
+void RunCompletions(EOS_HPlatform handle) {
+    std::deque<std::function<void()>> due;
+    {
+        Guard lock(Sim().mutex);
+        EOS_PlatformHandle* platform = LivePlatform(handle);
+        if (platform == nullptr || platform != handle) return;
+        due.swap(platform->completions);
+    }
+    for (auto& completion : due)
+        completion();
+}
+
+std::deque<std::function<void()>> Retire(EOS_PlatformHandle& platform) {
+    platform.released = true;
+    platform.loggedIn.clear();
+    platform.entitlementCache.clear();
+    std::deque<std::function<void()>> dropped;
+    dropped.swap(platform.completions);
+    return dropped;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+bool LoadWorld(const std::string& json) {
+    World world;
+    if (!ParseWorld(json, world)) return false;
+    Guard lock(Sim().mutex);
+    Sim().world = std::move(world);
+    SaveWorld();
+    return true;
+}
+
+std::string WorldJson() {
+    Guard lock(Sim().mutex);
+    return nlohmann::json(Sim().world).dump();
+}
+
+void Reset() {
+    Guard lock(Sim().mutex);
+    Sim().state = SdkState::kNotInitialised;
+    Sim().logCallback = nullptr;
+    Sim().logLevel = EOS_LOG_Info;
+    Sim().world = World{};
+    Sim().statePath.clear();
+    for (auto& platform : Sim().platforms)
+        Retire(*platform);
+}
+
+size_t PendingCompletions() {
+    Guard lock(Sim().mutex);
+    size_t count = 0;
+    for (const auto& platform : Sim().platforms) {
+        if (!platform->released) count += platform->completions.size();
+    }
+    return count;
+}
+
+size_t OutstandingCopies() {
+    Guard lock(Sim().mutex);
+    return Sim().copies.size();
+}
+
+void EmitLog(EOS_ELogLevel level, const std::string& category, const std::string& message) {
+    Emit(level, category, message);
+}
+
+}  // namespace EosSim

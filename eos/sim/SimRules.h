@@ -1,0 +1,35 @@
+// What the world answers to the store's requests: a checkout, an entitlement
+// query, a redeem. Pure logic over World: no handles, no locks, no files; the
+// caller has already found the logged-in account (an unknown one is
+// EOS_InvalidUser before any rule runs) and saves the world after a success.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "SimWorld.h"
+#include "eos_result.h"
+
+namespace EosSim {
+
+// Buys `offerIds` for `account`, which lives in `world`. Every offer must
+// exist and answer "success" or "noEntitlement"; the first that does not
+// decides the result and nothing changes. On success the account owns one
+// fresh entitlement per "success" offer and `transactionId` names the new
+// transaction that lists them.
+EOS_EResult Checkout(World& world, Account& account, const std::vector<std::string>& offerIds,
+                     std::string& transactionId);
+
+// The entitlements of `account` named in `names` (all when empty), redeemed
+// ones only with `includeRedeemed`, in the order the account owns them.
+EOS_EResult QueryEntitlements(const World& world, const Account& account,
+                              const std::vector<std::string>& names, bool includeRedeemed,
+                              std::vector<Entitlement>& found);
+
+// Marks the entitlements `ids` of `account` redeemed, all or none;
+// `redeemed` is how many were marked.
+EOS_EResult Redeem(const World& world, Account& account, const std::vector<std::string>& ids,
+                   uint32_t& redeemed);
+
+}  // namespace EosSim

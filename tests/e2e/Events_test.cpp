@@ -1,0 +1,91 @@
+// PostEvent as a game calls it: the bodies the sandbox receives and the
+// event counter across threads and restarts.
+#include <gtest/gtest.h>
+
+#include "GameRun.h"
+
+namespace VorlE2e {
+namespace {
+
+TEST(GameEvents, GameEventsAreSentAsBuiltAndProblemsLogged) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    RunGame(env,
+            Concat({{"init",
+                     kApp.appId,
+                     kApp.appKey,
+                     "set-level",
+                     "9",
+                     "post",
+                     "level_up",
+                     R"({"stage":3})",
+                     "2.5",
+                     "post",
+                     "no_value",
+                     "",
+                     "nan",
+                     "post",
+                     "bad-name",
+                     "",
+                     "1",
+                     "post",
+                     "spaced",
+                     R"({"my key":1})",
+                     "0",
+                     "post",
+                     "broken",
+                     "not json",
+                     "0",
+                     "post",
+                     "qel_level_achieved",
+                     "",
+                     "nan"},
+                    WaitForGo(env),
+                    {"exit"}}),
+            [&] { return sandbox.Events()["events"].size() == 7; });
+
+    const std::string levelUp = RawEventBody(sandbox, "qel_self_level_up");
+    const Json body = Json::parse(levelUp);
+    EXPECT_EQ(body["value"], 2.5);
+    EXPECT_EQ(body["eventOrder"], "n2");
+    EXPECT_NE(levelUp.find(R"("context":{"os":")"), std::string::npos);
+    EXPECT_NE(levelUp.find(R"(","stage":3,"tz":")"), std::string::npos);
+    EXPECT_EQ(body["context"].size(), 4u);
+    EXPECT_EQ(levelUp, body.dump());  // compact, keys ascending, as sent
+
+    EXPECT_FALSE(EventsNamed(sandbox, "qel_self_no_value").at(0).contains("value"));
+    EXPECT_EQ(EventsNamed(sandbox, "qel_self_bad-name").at(0)["value"], 1.0);
+    EXPECT_EQ(EventsNamed(sandbox, "qel_self_spaced").at(0)["context"]["my key"], 1);
+    EXPECT_EQ(EventsNamed(sandbox, "qel_self_broken").at(0)["context"].size(), 3u);
+    const Json achieved = EventsNamed(sandbox, "qel_level_achieved").at(0);
+    EXPECT_EQ(achieved["context"]["level"], 9);
+
+    const std::string log = ReadText(env.workDir() / "vorllog.log");
+    EXPECT_NE(log.find("Post Event Name Error:bad-name"), std::string::npos);
+    EXPECT_NE(log.find("Post Event Param Error:my key"), std::string::npos);
+    EXPECT_NE(log.find("Post Event Param Error, Not Valid JSON:not json"), std::string::npos);
+}
+
+TEST(GameEvents, ConcurrentEventsNeverRepeatOrSkipANumber) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    RunGame(env,
+            Concat({{"init", kApp.appId, kApp.appKey, "post-threads", "8", "100"},
+                    WaitForGo(env),
+                    {"exit"}}),
+            [&] { return sandbox.Events()["events"].size() == 801; });
+    std::set<std::string> orders;
+    size_t threadEvents = 0;
+    const Json events = sandbox.Events()["events"];
+    for (const Json& body : events) {
+        orders.insert(body["eventOrder"].get<std::string>());
+        threadEvents += body["event"] == "qel_self_thread_event" ? 1 : 0;
+    }
+    EXPECT_EQ(threadEvents, 800u);
+    ASSERT_EQ(orders.size(), 801u);
+    for (int k = 1; k <= 801; ++k)
+        EXPECT_EQ(orders.count("n" + std::to_string(k)), 1u) << k;
+}
+
+}  // namespace
+}  // namespace VorlE2e

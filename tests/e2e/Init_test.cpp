@@ -1,0 +1,161 @@
+// Init as a game calls it: the test game links the shared library, the
+// sandbox answers, the EOS simulator runs EOS.
+#include <gtest/gtest.h>
+
+#include "GameRun.h"
+
+namespace VorlE2e {
+namespace {
+
+TEST(GameInit, FirstStartFetchesConfigurationPostsStartupPrefetchesAndAttributes) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    const GameRun game =
+        RunGame(env, Concat({{"init", kApp.appId, kApp.appKey}, WaitForGo(env), {"exit"}}), [&] {
+            return ReadText(AppConf(env, kApp.appId)).find("\"AttributionFlag\":1") !=
+                       std::string::npos &&
+                   Count(sandbox.Requests(), kProductsPath) == 1;
+        });
+    ASSERT_EQ(game.callbacks.size(), 1u);
+    ExpectCallback(game.callbacks[0], 200, "Epic Init Success!", true);
+    EXPECT_EQ(game.callbacks[0]["data"], "");
+
+    const Json requests = sandbox.Requests();
+    const std::vector<std::string> paths = Paths(requests);
+    ASSERT_EQ(paths.size(), 4u);
+    // The start-up event and the configuration go out together, so they may
+    // arrive in either order; the product prefetch and the attribution
+    // follow the configuration reply.
+    EXPECT_EQ(
+        std::multiset<std::string>(paths.begin(), paths.end()),
+        (std::multiset<std::string>{kConfigPath, kTrackPath, kProductsPath, kAttributionPath}));
+    const auto position = [&](const char* path) {
+        return std::find(paths.begin(), paths.end(), path) - paths.begin();
+    };
+    EXPECT_LT(position(kConfigPath), position(kProductsPath));
+    EXPECT_LT(position(kConfigPath), position(kAttributionPath));
+    for (const Json& r : requests) {
+        if (r["path"] != kTrackPath) {
+            EXPECT_EQ(r["signatureValid"], true) << r["path"];
+        }
+    }
+    const Json config = sandbox.Requests(kConfigPath).at(0);
+    EXPECT_TRUE(std::regex_match(
+        config["body"].get<std::string>(),
+        std::regex(std::string("appId=") + kApp.appId +
+                   "&os=Windows&sdkVer=EpicEXE_1.0.0&sdkType=html5&clientId=[0-9a-f]{32}"
+                   "&runPlatform=html5&gamePlatform=epic&osign=[0-9a-f]{32}")))
+        << config["body"];
+
+    const std::vector<Json> startup = EventsNamed(sandbox, "qel_startup");
+    ASSERT_EQ(startup.size(), 1u);
+    EXPECT_EQ(startup[0]["eventOrder"], "n1");
+    EXPECT_EQ(startup[0]["appId"], kApp.appId);
+    EXPECT_FALSE(startup[0].contains("value"));
+    EXPECT_EQ(startup[0]["userId"], -1);
+    EXPECT_EQ(startup[0]["serverId"], "_unknown");
+    EXPECT_EQ(startup[0]["context"].size(), 3u);
+    EXPECT_EQ(ReadText(AppConf(env, kApp.appId)), R"({"AttributionFlag":1,"EventOrder":1})");
+}
+
+TEST(GameInit, SecondStartSkipsAttributionAndContinuesTheCounter) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    auto startupEvents = [&] { return EventsNamed(sandbox, "qel_startup").size(); };
+    RunGame(env, Concat({{"init", kApp.appId, kApp.appKey}, WaitForGo(env), {"exit"}}), [&] {
+        return ReadText(AppConf(env, kApp.appId)).find("\"AttributionFlag\":1") !=
+                   std::string::npos &&
+               startupEvents() == 1;
+    });
+    fs::remove(env.workDir() / "go");
+    RunGame(env, Concat({{"init", kApp.appId, kApp.appKey}, WaitForGo(env), {"exit"}}),
+            [&] { return startupEvents() == 2; });
+
+    EXPECT_EQ(Count(sandbox.Requests(), kAttributionPath), 1u);
+    const std::vector<Json> startup = EventsNamed(sandbox, "qel_startup");
+    ASSERT_EQ(startup.size(), 2u);
+    std::set<std::string> orders = {startup[0]["eventOrder"], startup[1]["eventOrder"]};
+    EXPECT_EQ(orders, (std::set<std::string>{"n1", "n2"}));
+    EXPECT_EQ(ReadText(AppConf(env, kApp.appId)), R"({"AttributionFlag":1,"EventOrder":2})");
+}
+
+TEST(GameInit, OnlyATestDeviceWritesLogLinesAfterTheConfigurationReply) {
+    SandboxProcess sandbox;
+    const std::regex sdkLine(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} \[[A-Z]+\]: .*)");
+    for (const TestApp& app : {kApp, kQuietApp}) {
+        GameEnvironment env(sandbox);
+        RunGame(env, Concat({{"init", app.appId, app.appKey}, WaitForGo(env), {"exit"}}), [&] {
+            return ReadText(AppConf(env, app.appId)).find("\"AttributionFlag\":1") !=
+                   std::string::npos;
+        });
+        const std::string log = ReadText(env.workDir() / "vorllog.log");
+        // Logging is off from the start of Init: its own early lines never appear.
+        EXPECT_EQ(log.find("Init AppId:"), std::string::npos) << app.appId;
+        if (app.appId == kApp.appId) {
+            EXPECT_NE(log.find("[EOS SDK] Initializing ..."), std::string::npos);
+            EXPECT_NE(log.find("Send Attribution Success."), std::string::npos);
+            std::istringstream lines(log);
+            size_t formatted = 0;
+            for (std::string line; std::getline(lines, line);) {
+                formatted += std::regex_match(line, sdkLine) ? 1 : 0;
+            }
+            EXPECT_GT(formatted, 3u);
+            // Secrets stay out of the log even on a test device.
+            EXPECT_EQ(log.find(std::string(kApp.appId) + "-secret"), std::string::npos);
+            EXPECT_EQ(log.find(kApp.appKey), std::string::npos);
+        } else {
+            EXPECT_EQ(log, "") << app.appId;
+        }
+    }
+}
+
+TEST(GameInit, ConfigurationFailureIsRelayedFromAWorkerThenInitAnswers) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    sandbox.AddFaults(
+        {{"path", kConfigPath}, {"kind", "code"}, {"code", 401}, {"msg", "app suspended"}});
+    const GameRun game = RunGame(env, {"init", kApp.appId, kApp.appKey, "exit"});
+    ASSERT_EQ(game.callbacks.size(), 2u);
+    ExpectCallback(game.callbacks[0], 401, "app suspended", false);
+    EXPECT_EQ(Json::parse(game.callbacks[0]["data"].get<std::string>())["code"], 401);
+    // Without the configuration EOS has no product id.
+    ExpectCallback(game.callbacks[1], -402, "Epic Init Failure!", true);
+}
+
+TEST(GameInit, MissingProductIdFailsAndALaterInitSucceeds) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    sandbox.AddFaults({{"path", kConfigPath},
+                       {"kind", "notJson"},
+                       {"body", R"({"code":200,"msg":"ok","isTestDevice":0})"}});
+    const GameRun game = RunGame(env, {"init", kApp.appId, kApp.appKey, "init", kApp.appId,
+                                       kApp.appKey, "init", kApp.appId, kApp.appKey, "exit"});
+    ASSERT_EQ(game.callbacks.size(), 3u);
+    ExpectCallback(game.callbacks[0], -402, "Epic Init Failure!", true);
+    ExpectCallback(game.callbacks[1], 200, "Epic Init Success!", true);
+    ExpectCallback(game.callbacks[2], 200, "Sdk already init.", true);
+    EXPECT_EQ(Count(sandbox.Requests(), kConfigPath), 2u);
+}
+
+TEST(GameInit, GameSuppliedSettingsWinAndAreCompletedInPlace) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    const GameRun game = RunGame(env, {"init-info", kApp.appId, kApp.appKey, "productName=My Game",
+                                       "sandboxId=game-sb", ";", "exit"});
+    ASSERT_EQ(game.callbacks.size(), 1u);
+    ExpectCallback(game.callbacks[0], 200, "Epic Init Success!", true);
+    Json info;
+    for (const Json& line : game.lines) {
+        if (line.contains("gameInfo")) info = line["gameInfo"];
+    }
+    EXPECT_EQ(info["productName"], "My Game");
+    EXPECT_EQ(info["sandboxId"], "game-sb");
+    EXPECT_EQ(info["deploymentId"], "dep-e2e");
+    EXPECT_EQ(info["productVersion"], "1.0.0");
+    EXPECT_EQ(info["productId"], std::string(kApp.appId) + "-product");
+    EXPECT_EQ(info["clientId"], std::string(kApp.appId) + "-client");
+    EXPECT_EQ(info["clientSecret"], std::string(kApp.appId) + "-secret");
+}
+
+}  // namespace
+}  // namespace VorlE2e

@@ -1,0 +1,61 @@
+// Builds the EOS simulator's world (the format of eos/sim/SimWorld.h) for a
+// test: accounts with their exchange codes and entitlements, the store's
+// offers and forced failures. Header-only, so unit and end-to-end tests share it.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace VorlSdk::test {
+
+class EosWorldBuilder {
+public:
+    using Json = nlohmann::json;
+
+    // An account that logs in with `exchangeCode`; `extra` adds or replaces
+    // members ("accessToken", "idToken").
+    EosWorldBuilder& Account(const std::string& exchangeCode, const std::string& accountId,
+                             const Json& extra = Json::object()) {
+        Json account = {{"exchangeCode", exchangeCode}, {"accountId", accountId}};
+        account.update(extra);
+        world_["accounts"].push_back(std::move(account));
+        return *this;
+    }
+
+    // An entitlement the last account owns; `extra` sets "redeemed", "stale",
+    // "invalid" or "catalogItemId".
+    EosWorldBuilder& Entitlement(const std::string& entitlementId, const std::string& name,
+                                 const Json& extra = Json::object()) {
+        Json entitlement = {{"entitlementId", entitlementId}, {"entitlementName", name}};
+        entitlement.update(extra);
+        world_["accounts"].back()["entitlements"].push_back(std::move(entitlement));
+        return *this;
+    }
+
+    // An offer of the store and what its checkout answers: "success",
+    // "cancel", "error" or "noEntitlement".
+    EosWorldBuilder& Offer(const std::string& offerId, const std::string& outcome = "success",
+                           const Json& extra = Json::object()) {
+        Json offer = {{"offerId", offerId}, {"outcome", outcome}};
+        offer.update(extra);
+        world_["offers"].push_back(std::move(offer));
+        return *this;
+    }
+
+    // Forces one of the simulator's failures ("platformCreate", "copyIdToken",
+    // "copyTransaction", "queryEntitlements", "redeem").
+    EosWorldBuilder& Failure(const std::string& name) {
+        world_["failures"][name] = true;
+        return *this;
+    }
+
+    const Json& json() const { return world_; }
+    std::string Text() const { return world_.dump(); }
+    operator std::string() const { return Text(); }
+
+private:
+    Json world_ = Json::object();
+};
+
+}  // namespace VorlSdk::test

@@ -1,0 +1,32 @@
+#include "src/EventRules.h"
+
+#include <gtest/gtest.h>
+
+namespace VorlSdk {
+namespace {
+
+TEST(EventRules, IdentifierRule) {
+    for (const char* good : {"a", "level_up", "Stage2", "_"})
+        EXPECT_TRUE(EventRules::IsIdentifier(good)) << good;
+    for (const char* bad : {"", "level-up", "my key", "\xE4\xB8\xAD", "a.b", "a\n"})
+        EXPECT_FALSE(EventRules::IsIdentifier(bad)) << bad;
+}
+
+TEST(EventRules, EveryRequiredParameterHasAValueCheck) {
+    // A rule whose parameter had no check would fail every event.
+    const Json rules = EventRules::RuleTable();
+    for (const auto& [event, parameters] : rules.items()) {
+        EXPECT_EQ(EventRules::BuiltInEvents().count(event), 1u) << event;
+        for (const auto& [name, typeWord] : parameters.items()) {
+            const bool someValuePasses =
+                EventRules::RequiredValueHolds(name, Json(1)) ||
+                EventRules::RequiredValueHolds(name, Json("x")) ||
+                EventRules::RequiredValueHolds(name, Json(int64_t{1700000000000}));
+            EXPECT_TRUE(someValuePasses) << event << "." << name;
+        }
+    }
+    EXPECT_FALSE(EventRules::RequiredValueHolds("unknownParameter", Json(1)));
+}
+
+}  // namespace
+}  // namespace VorlSdk
