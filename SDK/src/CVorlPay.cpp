@@ -167,7 +167,9 @@ void CVorlPay::StartCheckout(const HttpResp& reply, const ProductInfo& product,
     // read as their defaults and the purchase goes on.
     const Json body = ParseOrDiscarded(ToUtf8(reply.data));
     bool odd = false;
-    auto order = std::make_shared<OrderInfo>();
+    auto order = std::make_shared<OrderInfo>(OrderFromJson(body, &odd));
+    // What the reply does not decide: who is playing now, the catalogue's
+    // product, the game's text, and no checkout yet.
     CVorlCore* core = CVorlCore::Instance();
     const GameUserInfo user = core->GetGameUser();
     order->userId = core->GetUserId();
@@ -175,13 +177,9 @@ void CVorlPay::StartCheckout(const HttpResp& reply, const ProductInfo& product,
     order->gameUserId = user.gameUserId;
     order->productId = product.productId;
     order->channelProductId = product.channelProductId;
-    order->orderId = TextOr(body, "orderId", "", &odd);
-    order->productName = TextOr(body, "productName", "", &odd);
-    order->defaultCurrency = TextOr(body, "defaultCurrency", "", &odd);
-    order->defaultAmountMicro = IntegerOr<int64_t>(body, "defaultAmountMicro", 0, &odd);
-    order->virtualCoinAmount = IntegerOr<int64_t>(body, "virtualCoinAmount", 0, &odd);
-    order->virtualCurrency = TextOr(body, "virtualCurrency", "", &odd);
     order->extInfo = extInfo;
+    order->epicTransId.clear();
+    order->epicEntitlementId.clear();
     if (odd) {
         LOG(WARNING) << "Create order reply is not shaped as expected; odd members were read "
                         "with default values";
