@@ -36,15 +36,45 @@ using TransactionCopy = EosCopy<EOS_Ecom_TransactionHandle, EOS_Ecom_Transaction
 using OptionsContainer = EosCopy<EOS_IntegratedPlatformOptionsContainerHandle,
                                  EOS_IntegratedPlatformOptionsContainer_Release>;
 
+// What every stored completion shares: a process-wide list of those that
+// wait for EOS. A completion usually holds a share of its own service, so
+// one that EOS never delivers (the platform was released with it pending)
+// would keep its service alive for good; DropAllPending lets them go.
+class PendingCompletion {
+public:
+    // Forgets every completion still waiting; called once the platform is gone.
+    static void DropAllPending();
+
+protected:
+    PendingCompletion() = default;
+    ~PendingCompletion() { Forget(this); }
+    PendingCompletion(const PendingCompletion&) = delete;
+    PendingCompletion& operator=(const PendingCompletion&) = delete;
+
+    static void Remember(PendingCompletion* pending);
+    static void Forget(PendingCompletion* pending);
+    // Hands the waiting completion over to be destroyed by the caller.
+    virtual std::shared_ptr<void> TakeForDrop() = 0;
+};
+
 // The completion a service holds: stored on the thread that starts the
 // request, taken on the thread that ticks EOS. A new request replaces it.
 template <typename Callable>
-class StoredCallback {
+class StoredCallback final : public PendingCompletion {
 public:
+    StoredCallback() = default;
+    // Forgotten before the members go, so a drop never meets a half-destroyed one.
+    ~StoredCallback() { Forget(this); }
+
     void Store(const Callable& callable) {
         auto copy = std::make_shared<Callable>(callable);
-        std::lock_guard<std::mutex> lock(mutex_);
-        callable_ = std::move(copy);
+        std::shared_ptr<Callable> replaced;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            replaced.swap(callable_);
+            callable_ = std::move(copy);
+        }
+        Remember(this);
     }
 
     // Takes the stored completion and calls it, without holding the lock;
@@ -57,12 +87,20 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             callable.swap(callable_);
         }
+        Forget(this);
         if (!callable || !*callable) return false;
         (*callable)(std::forward<Args>(args)...);
         return true;
     }
 
 private:
+    std::shared_ptr<void> TakeForDrop() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::shared_ptr<Callable> callable;
+        callable.swap(callable_);
+        return callable;
+    }
+
     std::mutex mutex_;
     std::shared_ptr<Callable> callable_;
 };

@@ -216,6 +216,8 @@ void FPlatform::FinishRelease() {
         created = false;
     }
     if (handle != nullptr) EOS_Platform_Release(handle);
+    // EOS dropped whatever was still queued; the services waiting for it go too.
+    PendingCompletion::DropAllPending();
     if (afterRelease) afterRelease();
 }
 

@@ -13,7 +13,8 @@ void EpicPayService::pay(EOS_EpicAccountId account, const PaymentItem& item,
     // Test and set in one step: two threads can never both start a checkout.
     if (isPaying.exchange(true)) {
         LOG(INFO) << "Is Paying";
-        callback(nullptr);
+        // The stored copy is the one called, so it does not linger.
+        callback_.Invoke(nullptr);
         return;
     }
     if (item.offerId.empty()) {

@@ -18,7 +18,8 @@ void QueryEntitlementsService::queryEntitlements(EOS_EpicAccountId account,
     EOS_HEcom ecom = platform.ecom();
     if (ecom == nullptr) {
         LOG(DEBUG) << "[EOS SDK] Can't Query Entitlements - Platform Not Initialized";
-        callback(nullptr);
+        // The stored copy is the one called, so it does not linger.
+        callback_.Invoke(nullptr);
         return;
     }
     LOG(DEBUG) << "[EOS SDK] Querying Entitlements";

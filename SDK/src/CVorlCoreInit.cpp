@@ -73,7 +73,7 @@ void CVorlCore::InitGlobalParams(const std::string& appId, const std::string& ap
 }
 
 void CVorlCore::InitSdk(const std::string& appId, const std::string& appKey,
-                        std::shared_ptr<EosGameInfo> gameInfo, ResultCallback callback) {
+                        std::shared_ptr<EosGameInfo> gameInfo, const GameCallback& callback) {
     if (IsInitialised()) {
         AnswerGame(callback, kAlreadyInit);
         return;

@@ -23,7 +23,7 @@ CVorlPay* CVorlPay::Instance() {
 
 CVorlPay::CVorlPay(const CVorlApi& api) : api_(api) {}
 
-void CVorlPay::QueryProducts(ResultCallback callback) {
+void CVorlPay::QueryProducts(const GameCallback& callback) {
     if (CVorlCore::Instance()->IsProductsLoaded()) {
         AnswerGame(callback, CatalogueResult());
         return;
@@ -117,7 +117,7 @@ HttpResp CVorlPay::CatalogueResult() const {
 }
 
 void CVorlPay::CallPay(const std::string& productId, const std::string& extInfo,
-                       ResultCallback callback) {
+                       const GameCallback& callback) {
     if (!CVorlCore::Instance()->CheckInit(callback)) return;
     if (!CVorlCore::Instance()->IsLoggedIn()) {
         AnswerGame(callback, kNotLogin);
@@ -126,7 +126,8 @@ void CVorlPay::CallPay(const std::string& productId, const std::string& extInfo,
     CreateOrder(productId, extInfo, callback);
 }
 
-void CVorlPay::CreateOrder(std::string productId, std::string extInfo, ResultCallback callback) {
+void CVorlPay::CreateOrder(std::string productId, std::string extInfo,
+                           const GameCallback& callback) {
     if (CVorlCore::Instance()->IsProductsLoaded()) {
         OrderProduct(productId, extInfo, callback);
         return;
@@ -139,7 +140,7 @@ void CVorlPay::CreateOrder(std::string productId, std::string extInfo, ResultCal
 }
 
 void CVorlPay::OrderProduct(const std::string& productId, const std::string& extInfo,
-                            ResultCallback callback) {
+                            const GameCallback& callback) {
     std::optional<ProductInfo> product = FindProduct(productId);
     if (!product) {
         LOG(WARNING) << "Not Found Product：" << productId;
@@ -162,12 +163,14 @@ void CVorlPay::OrderProduct(const std::string& productId, const std::string& ext
 }
 
 void CVorlPay::StartCheckout(const HttpResp& reply, const ProductInfo& product,
-                             const std::string& extInfo, ResultCallback callback) {
+                             const std::string& extInfo, const GameCallback& callback) {
     // The envelope makes a 200 reply a JSON object; members of other types
     // read as their defaults and the purchase goes on.
     const Json body = ParseOrDiscarded(ToUtf8(reply.data));
     bool odd = false;
-    auto order = std::make_shared<OrderInfo>();
+    auto order = std::make_shared<OrderInfo>(OrderFromJson(body, &odd));
+    // What the reply does not decide: who is playing now, the catalogue's
+    // product, the game's text, and no checkout yet.
     CVorlCore* core = CVorlCore::Instance();
     const GameUserInfo user = core->GetGameUser();
     order->userId = core->GetUserId();
@@ -175,13 +178,9 @@ void CVorlPay::StartCheckout(const HttpResp& reply, const ProductInfo& product,
     order->gameUserId = user.gameUserId;
     order->productId = product.productId;
     order->channelProductId = product.channelProductId;
-    order->orderId = TextOr(body, "orderId", "", &odd);
-    order->productName = TextOr(body, "productName", "", &odd);
-    order->defaultCurrency = TextOr(body, "defaultCurrency", "", &odd);
-    order->defaultAmountMicro = IntegerOr<int64_t>(body, "defaultAmountMicro", 0, &odd);
-    order->virtualCoinAmount = IntegerOr<int64_t>(body, "virtualCoinAmount", 0, &odd);
-    order->virtualCurrency = TextOr(body, "virtualCurrency", "", &odd);
     order->extInfo = extInfo;
+    order->epicTransId.clear();
+    order->epicEntitlementId.clear();
     if (odd) {
         LOG(WARNING) << "Create order reply is not shaped as expected; odd members were read "
                         "with default values";
@@ -233,7 +232,7 @@ void RedeemPaidEntitlement(const std::string& entitlementId) {
 }  // namespace
 
 void CVorlPay::PayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
-                         ResultCallback callback) {
+                         const GameCallback& callback) {
     const bool paid = status == "1";
     const std::string payAmount = paid ? std::to_string(order->defaultAmountMicro) : "0";
     const std::string extVerifyInfo =
@@ -252,7 +251,7 @@ void CVorlPay::PayResult(const std::string& status, const std::shared_ptr<OrderI
                                                       {"productId", order->productId},
                                                       {"quantity", 1},
                                                       {"status", confirmed}});
-            if (callback != nullptr) {
+            if (callback) {
                 AnswerGame(callback, reply.code, reply.msg, Utf8ToWide(data));
                 LOG(INFO) << "Notify Pay Result Callback , Data:" << data;
             }

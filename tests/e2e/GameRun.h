@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "EosWorldBuilder.h"
 #include "SandboxHarness.h"
 #include "SdkRequests.h"
 
@@ -31,7 +32,7 @@ struct GameRun {
 // is made once `until` holds, that is once the sandbox has seen what the
 // test needs.
 inline GameRun RunGame(const GameEnvironment& env, std::vector<std::string> commands,
-                       const std::function<bool()>& until = {}) {
+                       const std::function<bool()>& until = {}, int expectedExit = 0) {
     std::vector<std::string> argv = {VORL_TEST_GAME_PROGRAM};
     argv.insert(argv.end(), kLaunchArgs.begin(), kLaunchArgs.end());
     argv.insert(argv.end(), commands.begin(), commands.end());
@@ -53,7 +54,7 @@ inline GameRun RunGame(const GameEnvironment& env, std::vector<std::string> comm
         game.lines.push_back(parsed);
         if (parsed.contains("callback")) game.callbacks.push_back(parsed);
     }
-    EXPECT_EQ(game.result.exitCode, 0) << game.result.err;
+    EXPECT_EQ(game.result.exitCode, expectedExit) << game.result.err;
     EXPECT_FALSE(game.result.timedOut);
     return game;
 }
@@ -115,6 +116,70 @@ inline std::string RawEventBody(const SandboxProcess& sandbox, const std::string
         if (Json::parse(r["body"].get<std::string>())["event"] == event) return r["body"];
     }
     return "";
+}
+
+// The Epic account of the purchase tests and the exchange code that logs
+// it in; the first account the sandbox sees becomes user 100001.
+inline const std::string kAccountId = "0e2e0000000000000000000000000001";
+inline const std::string kExchangeCode = "code-e2e";
+inline const std::string kFirstUserId = "100001";
+
+// The EOS world of the purchase tests: the account, and the offers of the
+// test catalogue (gems_60 sells offer-60, which succeeds; gems_330 sells
+// offer-330, whose checkout the player cancels).
+inline VorlSdk::test::EosWorldBuilder PurchaseWorld() {
+    return VorlSdk::test::EosWorldBuilder()
+        .Account(kExchangeCode, kAccountId)
+        .Offer("offer-60", "success", {{"entitlementName", "gems-60"}})
+        .Offer("offer-330", "cancel");
+}
+
+inline void WriteEosWorld(const GameEnvironment& env, const std::string& world) {
+    std::ofstream(env.eosSimState(), std::ios::binary | std::ios::trunc) << world;
+}
+
+// The simulator's world as the game left it.
+inline Json EosWorld(const GameEnvironment& env) {
+    return Json::parse(ReadText(env.eosSimState()), nullptr, false);
+}
+
+// Init of the test app, then Login with the account's exchange code, and the
+// wait for both answers.
+inline std::vector<std::string> InitAndLogin() {
+    return {"-AUTH_PASSWORD=" + kExchangeCode,
+            "init",
+            kApp.appId,
+            kApp.appKey,
+            "login",
+            "wait",
+            "2",
+            "30000"};
+}
+
+// Pumps until the SDK's log holds `text` (the test app logs).
+inline std::vector<std::string> WaitForLog(const std::string& text) {
+    return {"wait-contains", "vorllog.log", text, "30000"};
+}
+
+inline fs::path OrderStore(const GameEnvironment& env, const std::string& userId = kFirstUserId) {
+    return env.dataHome() / "VorlEpicExeSdk" / kApp.appId / userId / "UnconsumedOrder";
+}
+
+// The value of pair `name` of a recorded request; empty when it has none.
+inline std::string PairValue(const Json& request, const std::string& name) {
+    for (const Json& pair : request["pairs"]) {
+        if (pair[0] == name) return pair[1];
+    }
+    return "";
+}
+
+// How often `text` occurs in `haystack`.
+inline size_t Occurrences(const std::string& haystack, const std::string& text) {
+    size_t count = 0;
+    for (size_t at = haystack.find(text); at != std::string::npos;
+         at = haystack.find(text, at + text.size()))
+        ++count;
+    return count;
 }
 
 }  // namespace VorlE2e

@@ -109,6 +109,35 @@ TEST(GameInit, OnlyATestDeviceWritesLogLinesAfterTheConfigurationReply) {
     }
 }
 
+// "isTestDevice" is read as a JSON value lookup reads an integer: true and
+// 1.0 switch logging on, a text does not.
+TEST(GameInit, TestDeviceFlagOfAnyNumericKindSwitchesLoggingOn) {
+    struct Case {
+        const char* appId;
+        Json flag;
+        bool logs;
+    };
+    const std::vector<Case> cases = {
+        {"flag-true", true, true}, {"flag-float", 1.0, true}, {"flag-text", "1", false}};
+    SandboxProcess::Options options;
+    Json config = TestConfig();
+    for (const Case& c : cases) {
+        Json app = config["apps"][0];
+        app["appId"] = c.appId;
+        app["appKey"] = std::string(c.appId) + "-key";
+        app["isTestDevice"] = c.flag;
+        config["apps"].push_back(app);
+    }
+    options.config = config;
+    SandboxProcess sandbox(options);
+    for (const Case& c : cases) {
+        GameEnvironment env(sandbox);
+        RunGame(env, {"init", c.appId, std::string(c.appId) + "-key", "exit"});
+        const std::string log = ReadText(env.workDir() / "vorllog.log");
+        EXPECT_EQ(log.find("Excute Exit.") != std::string::npos, c.logs) << c.appId;
+    }
+}
+
 TEST(GameInit, ConfigurationFailureIsRelayedFromAWorkerThenInitAnswers) {
     SandboxProcess sandbox;
     GameEnvironment env(sandbox);

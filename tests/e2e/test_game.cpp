@@ -14,11 +14,21 @@
 //   login | pay PRODUCT EXTINFO
 //   wait CALLBACKS TIMEOUT_MS          pump until that many callbacks in all
 //   pump MS                            pump UpdateSDKEvent for MS milliseconds
+//   sleep MS                           wait MS milliseconds without pumping
 //   wait-file PATH TIMEOUT_MS          pump until PATH exists (the test makes it
 //                                      once the sandbox has seen what it waits for)
+//   wait-content PATH TEXT TIMEOUT_MS  pump until the file PATH holds exactly TEXT
+//   wait-contains PATH TEXT TIMEOUT_MS pump until the file PATH holds TEXT somewhere
 //   exit                               Exit
+//   exit-timed                         Exit, then print {"exitMs":N}
+//   hammer-exit MS                     pump UpdateSDKEvent without pause on a thread
+//                                      of its own while this thread calls Exit after
+//                                      MS milliseconds; print {"ticks":N}
+//   die                                end the process with SIGKILL, as a crash would
+// A wait that runs out prints {"timeout":...} and the game goes on.
 // Arguments that start with "-" are launch arguments for the SDK, which
 // reads them from the process's command line; the game skips them.
+#include <signal.h>
 #include <utf8.h>
 
 #include <atomic>
@@ -27,10 +37,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -97,6 +110,24 @@ bool WaitForCallbacks(int count, std::chrono::milliseconds timeout) {
         VorlProxy::UpdateSDKEvent();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+// Pumps until `done` holds or the time is up; false when it is up.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        VorlProxy::UpdateSDKEvent();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 double ParseValue(const std::string& text) {
@@ -189,21 +220,58 @@ int main(int argc, char** argv) {
             }
         } else if (command == "wait-file") {
             const std::string path = next();
-            const auto end =
-                std::chrono::steady_clock::now() + std::chrono::milliseconds(std::stoi(next()));
+            const std::chrono::milliseconds timeout(std::stoi(next()));
             std::error_code error;
-            while (!std::filesystem::exists(path, error)) {
-                if (std::chrono::steady_clock::now() >= end) {
-                    Print({{"timeout", path}});
-                    break;
-                }
-                VorlProxy::UpdateSDKEvent();
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!PumpUntil([&] { return std::filesystem::exists(path, error); }, timeout)) {
+                Print({{"timeout", path}});
             }
+        } else if (command == "wait-content" || command == "wait-contains") {
+            const std::string path = next();
+            const std::string text = next();
+            const std::chrono::milliseconds timeout(std::stoi(next()));
+            const bool exact = command == "wait-content";
+            auto holds = [&] {
+                const std::string contents = FileText(path);
+                return exact ? contents == text : contents.find(text) != std::string::npos;
+            };
+            if (!PumpUntil(holds, timeout)) Print({{"timeout", path + ": " + text}});
         } else if (command == "pump") {
             Pump(std::chrono::milliseconds(std::stoi(next())));
+        } else if (command == "sleep") {
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(next())));
         } else if (command == "exit") {
             VorlProxy::Exit();
+        } else if (command == "exit-timed") {
+            const auto start = std::chrono::steady_clock::now();
+            VorlProxy::Exit();
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            Print({{"exitMs", took.count()}});
+        } else if (command == "hammer-exit") {
+            const int delay = std::stoi(next());
+            std::atomic<bool> stop{false};
+            std::atomic<long> ticks{0};
+            std::thread pump([&] {
+                while (!stop.load()) {
+                    VorlProxy::UpdateSDKEvent();
+                    ++ticks;
+                }
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            VorlProxy::Exit();
+            // Ticks go on after Exit too: they must find nothing to run.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            stop.store(true);
+            pump.join();
+            Print({{"ticks", ticks.load()}});
+        } else if (command == "die") {
+            std::cout.flush();
+#ifdef SIGKILL
+            ::raise(SIGKILL);
+#else
+            // Windows has no SIGKILL: the same abrupt end, without any clean-up.
+            std::_Exit(128 + 9);
+#endif
         } else {
             std::cerr << "unknown command " << command << std::endl;
             return 2;

@@ -320,6 +320,14 @@ GameEnvironment::GameEnvironment(const SandboxProcess& sandbox) {
     }
 }
 
+void GameEnvironment::Set(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+        variables_[name] = *value;
+    } else {
+        variables_.erase(name);
+    }
+}
+
 ProgramResult GameEnvironment::Run(std::vector<std::string> argv,
                                    std::chrono::milliseconds timeout) const {
     return RunProgram(ProgramLaunch{std::move(argv), variables_, workDir(), timeout});

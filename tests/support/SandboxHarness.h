@@ -145,6 +145,8 @@ public:
     fs::path workDir() const { return root_.path() / "work"; }
     fs::path eosSimState() const { return root_.path() / "eos-sim.json"; }
     const std::map<std::string, std::string>& variables() const { return variables_; }
+    // Changes the game's environment: sets a variable, or removes it (nullopt).
+    void Set(const std::string& name, const std::optional<std::string>& value);
 
     ProgramResult Run(std::vector<std::string> argv, std::chrono::milliseconds timeout = 60s) const;
 

@@ -6,10 +6,13 @@
 #include <thread>
 
 #include "CallbackRecorder.h"
+#include "EosTestSupport.h"
+#include "EosWorldBuilder.h"
 #include "HttpTestSupport.h"
 #include "TestSupport.h"
 #include "http/CVorlApi.h"
 #include "platform/TextConv.h"
+#include "utils/FormCodec.h"
 #include "utils/Json.h"
 
 namespace VorlSdk {
@@ -145,6 +148,105 @@ TEST_F(CVorlPayTest, OddlyShapedRepliesReadAsDefaultsWithAWarning) {
     ASSERT_TRUE(odd.has_value());
     EXPECT_EQ(odd->gameCurrencyAmount, 0);
     EXPECT_EQ(odd->channelProductId, "");
+}
+
+}  // namespace
+}  // namespace VorlSdk
+
+namespace VorlSdk {
+namespace {
+
+// Purchases against a loopback server and the EOS simulator, for replies the
+// sandbox would never give.
+class CVorlPayPurchaseTest : public test::EosTest {
+protected:
+    void SetUp() override {
+        EosTest::SetUp();
+        CVorlCore::Instance()->ResetForTesting();
+        StartEos(test::EosWorldBuilder().Account("code-a", test::kAccountA).Offer("offer-1"));
+        ASSERT_NE(LoginAs("code-a"), nullptr);
+        CVorlCore::Instance()->SetInitialised(true);
+        CVorlCore::Instance()->SetAccount("token", "100001");
+        server_.SetReply(kProducts, Reply{200, R"({"code":200,"msg":"ok","productList":[
+            {"productId":"p1","payChannel":[{"name":"EPIC","channelProductId":"offer-1"}]}]})"});
+        pool_.Start();
+    }
+    void TearDown() override {
+        pool_.Stop();
+        CVorlCore::Instance()->ResetForTesting();
+        EosTest::TearDown();
+    }
+
+    // Buys p1 and answers the pay result request the server received.
+    test::RecordedRequest Buy(CallbackRecorder& recorder) {
+        pay_.CallPay("p1", "ext", CallbackRecorder::Callback());
+        EXPECT_TRUE(recorder.WaitFor(1, [] { FPlatform::Update(); }));
+        for (const auto& request : server_.Requests()) {
+            if (request.path == kPayResult) return request;
+        }
+        ADD_FAILURE() << "no pay result request";
+        return {};
+    }
+    static std::string Pair(const test::RecordedRequest& request, const std::string& name) {
+        const std::string key = "&" + name + "=";
+        const size_t at = request.body.find(key);
+        if (at == std::string::npos) return "<none>";
+        const size_t end = request.body.find('&', at + key.size());
+        return PercentDecode(request.body.substr(at + key.size(), end - at - key.size()));
+    }
+
+    static constexpr const char* kCreateOrder = "/sdkapi/v9/pay/create_order.do";
+    static constexpr const char* kPayResult = "/sdkapi/v9/pay/pay_result.do";
+    test::TestServer server_;
+    HttpWorkerPool pool_{6, test::TestTransportSettings()};
+    CVorlApi api_{server_.Base(), &pool_};
+    CVorlPay pay_{api_};
+};
+
+TEST_F(CVorlPayPurchaseTest, ACreateOrderReplyOfOddTypesReadsAsDefaultsAndThePurchaseGoesOn) {
+    server_.SetReply(kCreateOrder, Reply{200, R"({"code":200,"msg":"ok","orderId":42,
+        "productName":null,"defaultCurrency":"EUR","defaultAmountMicro":"990000",
+        "virtualCoinAmount":1e300})"});
+    server_.SetReply(kPayResult, Reply{200, R"({"code":200,"msg":"ok","status":1})"});
+    CallbackRecorder recorder;
+    const auto report = Buy(recorder);
+    EXPECT_EQ(Pair(report, "orderId"), "");
+    EXPECT_EQ(Pair(report, "payAmountMicros"), "0");
+    EXPECT_EQ(Pair(report, "status"), "1");
+    const Json data = Json::parse(ToUtf8(recorder.At(0).data));
+    EXPECT_EQ(data, Json::parse(R"({"amount":0,"currency":"EUR","extInfo":"ext","orderId":"",
+        "productId":"p1","quantity":1,"status":1})"));
+    EXPECT_EQ(log_.Find(el::Level::Warning, "Create order reply is not shaped").size(), 1u);
+}
+
+// The report itself fails: the game still hears once, with status 0, and
+// the paid order stays stored for the next login.
+TEST_F(CVorlPayPurchaseTest, AFailedReportAnswersOnceUnconfirmedAndKeepsTheOrder) {
+    struct Case {
+        Reply reply;
+        int code;
+    };
+    for (const Case& c : {Case{Reply{500, "{}"}, -502}, Case{Reply{200, "[1]"}, -501},
+                          Case{Reply{200, R"({"code":200,"status":"1"})"}, 200},
+                          Case{Reply{200, R"({"code":200,"status":1.0})"}, 200}}) {
+        server_.SetReply(kCreateOrder, Reply{200, R"({"code":200,"msg":"ok","orderId":"o-1",
+            "defaultAmountMicro":990000})"});
+        server_.SetReply(kPayResult, c.reply);
+        CallbackRecorder recorder;
+        Buy(recorder);
+        PumpFewTimes();
+        ASSERT_EQ(recorder.Count(), 1u) << c.reply.body;
+        EXPECT_EQ(recorder.At(0).code, c.code) << c.reply.body;
+        EXPECT_EQ(Json::parse(ToUtf8(recorder.At(0).data))["status"], 0) << c.reply.body;
+    }
+    // Every paid order is still stored, none redeemed.
+    std::promise<size_t> stored;
+    UnconsumedOrder::getInstance().Run([&stored] {
+        auto doc = UnconsumedOrder::getInstance().ReadConfigJson();
+        stored.set_value(doc && doc->is_object() ? doc->size() : 0);
+    });
+    EXPECT_EQ(stored.get_future().get(), 4u);
+    EXPECT_EQ(log_.Find(el::Level::Info, "Redeem Entitlement Successful").size(), 0u);
 }
 
 }  // namespace

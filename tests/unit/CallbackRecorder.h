@@ -80,11 +80,11 @@ private:
             ADD_FAILURE() << "a callback arrived with no recorder in scope: " << code;
             return;
         }
-        {
-            std::lock_guard<std::mutex> lock(recorder->mutex_);
-            recorder->calls_.push_back(
-                Call{code, std::move(message), std::move(data), std::this_thread::get_id()});
-        }
+        // Notified under the lock: a waiter that returns may end the
+        // recorder, so nothing may touch it after the lock is let go.
+        std::lock_guard<std::mutex> lock(recorder->mutex_);
+        recorder->calls_.push_back(
+            Call{code, std::move(message), std::move(data), std::this_thread::get_id()});
         recorder->changed_.notify_all();
     }
 

@@ -24,6 +24,15 @@ TEST_F(VorlConfigUtilsTest, DataFolderIsCreatedUnderLocalAppData) {
     EXPECT_TRUE(fs::is_directory(DataFolder()));
 }
 
+// A fresh account may have no ~/.local/share yet.
+TEST_F(VorlConfigUtilsTest, MissingParentsOfTheDataFolderAreMade) {
+    ScopedEnv noXdg("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv home("HOME", home_.str());
+    const fs::path expected = home_.path() / ".local" / "share" / "VorlEpicExeSdk";
+    EXPECT_EQ(VorlConfigUtils::GetDataFolder(), expected.string());
+    EXPECT_TRUE(fs::is_directory(expected));
+}
+
 TEST_F(VorlConfigUtilsTest, WithoutAnyAppDataFolderTheFallbackIsUsedUncreated) {
     ScopedEnv noXdg("XDG_DATA_HOME", std::nullopt);
     ScopedEnv noHome("HOME", std::nullopt);

@@ -70,8 +70,9 @@ bool ReadApps(const Json& apps, SandboxConfig& config, std::string& error) {
         AppConfig app;
         app.appId = read.Text("appId");
         app.appKey = read.Text("appKey");
-        app.isTestDevice =
-            apps[i].contains("isTestDevice") ? static_cast<int>(read.Integer("isTestDevice")) : 0;
+        // Passed on as written, whatever its type, so a game can be tried
+        // against a server that sends true or 1.0 as well as 1.
+        app.isTestDevice = apps[i].value("isTestDevice", Json(0));
         for (const char* key : kEpicKeys)
             app.epicSettings[key] = read.Text(key);
         if (!read.Ok()) return false;

@@ -14,7 +14,7 @@ namespace VorlSandbox {
 struct AppConfig {
     std::string appId;
     std::string appKey;
-    int isTestDevice = 0;
+    Json isTestDevice = 0;  // any JSON value, answered as it stands
     // Returned to the SDK as its EOS settings; keyed by their wire names.
     Json epicSettings = Json::object();
 };

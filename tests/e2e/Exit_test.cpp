@@ -1,0 +1,96 @@
+// Exit and the pump around it, and where a game's files land on a fresh
+// account.
+#include <gtest/gtest.h>
+
+#include "GameRun.h"
+
+namespace VorlE2e {
+namespace {
+
+TEST(GameExit, TwiceAndWithoutInitJustSayWhatTheyFound) {
+    SandboxProcess sandbox;
+    {
+        GameEnvironment env(sandbox);
+        RunGame(env, {"exit", "exit"});
+        // Before Init the log keeps the library's own format.
+        const std::string log = ReadText(env.workDir() / "vorllog.log");
+        EXPECT_EQ(Occurrences(log, "Excute Exit."), 2u);
+        EXPECT_EQ(Occurrences(log, "Shutdown Epic SDK failed, has not inited"), 2u);
+    }
+    GameEnvironment env(sandbox);
+    RunGame(env, {"init", kApp.appId, kApp.appKey, "exit", "exit"});
+    const std::string log = ReadText(env.workDir() / "vorllog.log");
+    EXPECT_EQ(Occurrences(log, "Excute Exit."), 2u);
+    EXPECT_EQ(Occurrences(log, "[EOS SDK] Shutdown Complete"), 1u);
+    EXPECT_EQ(Occurrences(log, "Shutdown Epic SDK failed, has been shutdown"), 1u);
+}
+
+// A request the sandbox holds back: Exit gives it its grace and returns, and
+// its answer never reaches the game.
+TEST(GameExit, ReturnsSoonWhileARequestIsHeldAndItsAnswerNeverArrives) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    WriteEosWorld(env, PurchaseWorld());
+    sandbox.AddFaults({{"path", kLoginPath}, {"kind", "delay"}, {"ms", 8000}});
+    const GameRun game = RunGame(
+        env,
+        Concat({{"-AUTH_PASSWORD=" + kExchangeCode, "init", kApp.appId, kApp.appKey, "login"},
+                WaitForGo(env),
+                {"exit-timed", "pump", "2000"}}),
+        [&] { return sandbox.Get("/_sandbox/faults").json()["faults"].empty(); });
+    ASSERT_EQ(game.callbacks.size(), 1u);  // Init's only
+    int64_t exitMs = -1;
+    for (const Json& line : game.lines) {
+        if (line.contains("exitMs")) exitMs = line["exitMs"];
+    }
+    EXPECT_GE(exitMs, 0);
+    EXPECT_LT(exitMs, 3000);
+}
+
+// One thread pumps as fast as it can while another exits: no tick may touch
+// the platform being released (the sanitizer builds watch it).
+TEST(GameExit, APumpRunningDuringExitNeverTicksAReleasedPlatform) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    WriteEosWorld(env, PurchaseWorld());
+    const GameRun game =
+        RunGame(env, Concat({InitAndLogin(), {"pay", "gems_330", "x", "hammer-exit", "200"}}));
+    int64_t ticks = 0;
+    for (const Json& line : game.lines) {
+        if (line.contains("ticks")) ticks = line["ticks"];
+    }
+    EXPECT_GT(ticks, 0);
+    const std::string log = ReadText(env.workDir() / "vorllog.log");
+    EXPECT_EQ(Occurrences(log, "[EOS SDK] Shutdown Complete"), 1u);
+}
+
+// HOME without .local/share and no XDG_DATA_HOME, as on a new account: the
+// data folder is made with its parents, and what the SDK keeps survives.
+TEST(GameExit, AFreshAccountKeepsItsFilesUnderLocalShare) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    env.Set("XDG_DATA_HOME", std::nullopt);
+    WriteEosWorld(env, PurchaseWorld());
+    const fs::path data = env.home() / ".local" / "share" / "VorlEpicExeSdk";
+    const auto play = [&] {
+        return RunGame(env, Concat({InitAndLogin(),
+                                    {"pay", "gems_60", "x", "wait", "3", "30000"},
+                                    WaitForLog("Write OrderData Json Success: {}"),
+                                    {"exit"}}));
+    };
+    play();
+    const std::string clientId = Json::parse(ReadText(data / "SharedConf"))["ClientId"];
+    EXPECT_FALSE(clientId.empty());
+    const Json appConf = Json::parse(ReadText(data / kApp.appId / "AppConf"));
+    EXPECT_EQ(appConf["AttributionFlag"], 1);
+    EXPECT_EQ(ReadText(data / kApp.appId / kFirstUserId / "UnconsumedOrder"), "{}");
+
+    play();
+    EXPECT_EQ(Json::parse(ReadText(data / "SharedConf"))["ClientId"], clientId);
+    const Json again = Json::parse(ReadText(data / kApp.appId / "AppConf"));
+    EXPECT_GT(again["EventOrder"].get<int>(), appConf["EventOrder"].get<int>());
+    EXPECT_EQ(sandbox.Requests(kAttributionPath).size(), 1u);
+}
+
+}  // namespace
+}  // namespace VorlE2e

@@ -1,0 +1,171 @@
+#include "src/UnconsumedOrder.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+#include <vector>
+
+#include "TestSupport.h"
+
+namespace VorlSdk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::WriteFile;
+
+OrderInfo Order(const std::string& entitlementId, const std::string& orderId = "o-1") {
+    OrderInfo order;
+    order.userId = "100001";
+    order.serverId = "s1";
+    order.gameUserId = "u1";
+    order.productId = "gems_60";
+    order.channelProductId = "offer-60";
+    order.orderId = orderId;
+    order.productName = "60 \xE5\xAE\x9D\xE7\x9F\xB3";
+    order.defaultCurrency = "USD";
+    order.defaultAmountMicro = 990000;
+    order.virtualCoinAmount = 60;
+    order.virtualCurrency = "GEM";
+    order.extInfo = "ext";
+    order.epicTransId = "t-1";
+    order.epicEntitlementId = entitlementId;
+    return order;
+}
+
+class UnconsumedOrderTest : public test::DataFolderTest {
+protected:
+    void SetUp() override {
+        DataFolderTest::SetUp();
+        CVorlCore::Instance()->SetAccount("token", "100001");
+    }
+    fs::path StoreFile() const { return DataFolder() / "app-1" / "100001" / "UnconsumedOrder"; }
+    const UnconsumedOrder& store_ = UnconsumedOrder::getInstance();
+};
+
+TEST_F(UnconsumedOrderTest, PathIsPerAppAndUserAndItsFoldersAreMade) {
+    EXPECT_EQ(store_.getConfigPath(), StoreFile().string());
+    EXPECT_TRUE(fs::is_directory(StoreFile().parent_path()));
+    CVorlCore::Instance()->SetAccount("token", "100002");
+    EXPECT_EQ(store_.getConfigPath(),
+              (DataFolder() / "app-1" / "100002" / "UnconsumedOrder").string());
+}
+
+TEST_F(UnconsumedOrderTest, OrdersAreWrittenInTheStoresFormToTheLetter) {
+    test::LogCapture log;
+    ASSERT_TRUE(store_.AddOrder(std::make_shared<OrderInfo>(Order("ent-b", "o-b"))));
+    ASSERT_TRUE(store_.AddOrder(std::make_shared<OrderInfo>(Order("ent-a", "o-a"))));
+    const std::string entryA =
+        R"({"channelProductId":"offer-60","defaultAmountMicro":990000,"defaultCurrency":"USD",)"
+        R"("epicEntitlementId":"ent-a","epicTransId":"t-1","extInfo":"ext","gameUserId":"u1",)"
+        R"("orderId":"o-a","productId":"gems_60","productName":"60 )"
+        "\xE5\xAE\x9D\xE7\x9F\xB3"
+        R"(","serverId":"s1","userId":"100001","virtualCoinAmount":60,"virtualCurrency":"GEM"})";
+    std::string entryB = entryA;
+    entryB.replace(entryB.find("ent-a"), 5, "ent-b");
+    entryB.replace(entryB.find("o-a"), 3, "o-b");
+    const std::string expected = R"({"ent-a":)" + entryA + R"(,"ent-b":)" + entryB + "}";
+    EXPECT_EQ(ReadFile(StoreFile()), expected);
+    EXPECT_EQ(log.Find(el::Level::Info, "Write OrderData Json Success: ").back(),
+              "Write OrderData Json Success: " + expected);
+
+    // The same entitlement replaces its order; one without an id is never stored.
+    ASSERT_TRUE(store_.AddOrder(std::make_shared<OrderInfo>(Order("ent-a", "o-new"))));
+    ASSERT_TRUE(store_.AddOrder(std::make_shared<OrderInfo>(Order(""))));
+    ASSERT_TRUE(store_.AddOrder(nullptr));
+    const Json doc = Json::parse(*ReadFile(StoreFile()));
+    EXPECT_EQ(doc.size(), 2u);
+    EXPECT_EQ(doc["ent-a"]["orderId"], "o-new");
+}
+
+TEST_F(UnconsumedOrderTest, OrdersReadBackWhatWasStored) {
+    ASSERT_TRUE(store_.AddOrder(std::make_shared<OrderInfo>(Order("ent-1"))));
+    const auto order = store_.GetOrder("ent-1");
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(OrderToJson(*order), OrderToJson(Order("ent-1")));
+    EXPECT_EQ(store_.GetOrder("ent-2"), nullptr);
+}
+
+TEST_F(UnconsumedOrderTest, DamagedEntriesGivePartlyFilledOrders) {
+    test::LogCapture log;
+    WriteFile(StoreFile(), R"({"ent-1":{"orderId":"o-1","defaultAmountMicro":"990000",
+        "productId":7,"extInfo":"x"},"ent-2":"not an order","ent-3":{"epicEntitlementId":"other",
+        "defaultAmountMicro":1e300}})");
+    auto partial = store_.GetOrder("ent-1");
+    ASSERT_NE(partial, nullptr);
+    EXPECT_EQ(partial->orderId, "o-1");
+    EXPECT_EQ(partial->extInfo, "x");
+    EXPECT_EQ(partial->defaultAmountMicro, 0);
+    EXPECT_EQ(partial->productId, "");
+    EXPECT_EQ(partial->epicEntitlementId, "ent-1");
+    for (const char* id : {"ent-2", "ent-3"}) {
+        auto order = store_.GetOrder(id);
+        ASSERT_NE(order, nullptr) << id;
+        EXPECT_EQ(order->epicEntitlementId, id);
+        EXPECT_EQ(order->defaultAmountMicro, 0);
+    }
+    EXPECT_EQ(log.Find(el::Level::Warning, "Stored order of epicEntitlementId").size(), 3u);
+}
+
+TEST_F(UnconsumedOrderTest, DamagedOrForeignFilesReadAsAnEmptyStoreAndAreReplaced) {
+    for (const char* contents : {"[1,2]", "{\"ent-1\":", "null", ""}) {
+        WriteFile(StoreFile(), contents);
+        EXPECT_EQ(store_.GetOrder("ent-1"), nullptr) << contents;
+        ASSERT_TRUE(store_.AddOrder(std::make_shared<OrderInfo>(Order("ent-1"))));
+        EXPECT_EQ(Json::parse(*ReadFile(StoreFile())).size(), 1u) << contents;
+    }
+}
+
+TEST_F(UnconsumedOrderTest, RemovingTheLastOrderLeavesAnEmptyObject) {
+    ASSERT_TRUE(store_.AddOrder(std::make_shared<OrderInfo>(Order("ent-1"))));
+    store_.RemoveOrder("ent-missing");
+    EXPECT_NE(store_.GetOrder("ent-1"), nullptr);
+    store_.RemoveOrder("ent-1");
+    EXPECT_EQ(ReadFile(StoreFile()), "{}");
+
+    // A store that vanished, or is no object, is left as it is.
+    fs::remove(StoreFile());
+    store_.RemoveOrder("ent-1");
+    EXPECT_FALSE(fs::exists(StoreFile()));
+    WriteFile(StoreFile(), "[\"ent-1\"]");
+    store_.RemoveOrder("ent-1");
+    EXPECT_EQ(ReadFile(StoreFile()), "[\"ent-1\"]");
+}
+
+TEST_F(UnconsumedOrderTest, ConcurrentChangesLoseNoOrder) {
+    SetupLogging(false);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 10; ++i) {
+                const std::string id = "ent-" + std::to_string(t) + "-" + std::to_string(i);
+                store_.AddOrder(std::make_shared<OrderInfo>(Order(id)));
+                if (i % 2 == 1) store_.RemoveOrder(id);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(Json::parse(*ReadFile(StoreFile())).size(), 20u);
+}
+
+TEST_F(UnconsumedOrderTest, TasksRunInOrderOffTheCallersThread) {
+    std::vector<int> seen;
+    std::thread::id ranOn;
+    for (int i = 0; i < 5; ++i) {
+        store_.Run([&seen, &ranOn, i] {
+            seen.push_back(i);
+            ranOn = std::this_thread::get_id();
+        });
+    }
+    store_.Run([] { throw std::runtime_error("a failing task"); });
+    std::promise<void> done;
+    store_.Run([&done] { done.set_value(); });
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+}
+
+}  // namespace
+}  // namespace VorlSdk
