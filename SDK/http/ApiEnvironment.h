@@ -10,6 +10,10 @@ namespace VorlSdk {
 struct ApiEnvironment {
     std::string apiBase;  // scheme, host and optional port; no path
     std::string extraCaFile;
+    // Why the extra CA file cannot serve (missing, unreadable, no
+    // certificate), or empty. Printed to standard error as the library
+    // loads, and logged by the first Init.
+    std::string caFileProblem;
 };
 
 const ApiEnvironment& GetApiEnvironment();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 
+#include "http/ApiEnvironment.h"
 #include "http/CVorlApi.h"
 #include "http/CVorlHttp.h"
 #include "platform/Platform.h"
@@ -78,6 +79,14 @@ void CVorlCore::InitSdk(const std::string& appId, const std::string& appKey,
         AnswerGame(callback, kAlreadyInit);
         return;
     }
+    // Said while the log still has the library's default settings, so even
+    // an installation that is no test device keeps it.
+    static const bool caProblemLogged = [] {
+        const std::string& problem = GetApiEnvironment().caFileProblem;
+        if (!problem.empty()) LOG(WARNING) << problem;
+        return true;
+    }();
+    (void)caProblemLogged;
     SetupLogging(false);
     InitGlobalParams(appId, appKey);
     // A pass after a failed one finds the workers running already.

@@ -14,6 +14,9 @@ namespace VorlSdk {
 
 namespace {
 
+// Paid orders must survive a power cut, not only a crash.
+constexpr Platform::Durability kMoney = Platform::Durability::kFlushed;
+
 bool IsSeparator(char c) { return c == '/' || c == Platform::PathSeparator(); }
 
 // The folder above `path`, or empty text when it has none.
@@ -122,7 +125,7 @@ std::shared_ptr<Json> UnconsumedOrder::ReadConfigJson() const {
 void UnconsumedOrder::WriteCofnigJson(const std::shared_ptr<Json>& doc) const {
     if (!doc) return;
     const std::string text = DumpCompact(*doc);
-    if (!AtomicFile::Write(getConfigPath(), text)) return;
+    if (!AtomicFile::Write(getConfigPath(), text, kMoney)) return;
     LOG(INFO) << "Write OrderData Json Success: " << text;
 }
 
@@ -138,7 +141,8 @@ bool UnconsumedOrder::Update(const std::function<bool(Json& doc)>& change) const
             text = DumpCompact(doc);
             wrote = true;
             return text;
-        });
+        },
+        kMoney);
     if (wrote && ok) LOG(INFO) << "Write OrderData Json Success: " << text;
     return ok;
 }

@@ -49,10 +49,11 @@ std::optional<std::string> ReadUnlocked(const std::string& path) {
     return contents;
 }
 
-bool WriteUnlocked(const std::string& path, const std::string& contents) {
+bool WriteUnlocked(const std::string& path, const std::string& contents,
+                   Platform::Durability durability) {
     const std::string temporary = TemporaryNameFor(path);
-    if (Platform::WriteFileDurably(temporary, contents) &&
-        Platform::ReplaceFileAtomically(temporary, path)) {
+    if (Platform::WriteWholeFile(temporary, contents, durability) &&
+        Platform::ReplaceFileAtomically(temporary, path, durability)) {
         return true;
     }
     Platform::RemoveFile(temporary);
@@ -66,16 +67,18 @@ std::optional<std::string> AtomicFile::Read(const std::string& path) {
     return ReadUnlocked(path);
 }
 
-bool AtomicFile::Write(const std::string& path, const std::string& contents) {
+bool AtomicFile::Write(const std::string& path, const std::string& contents,
+                       Platform::Durability durability) {
     std::lock_guard<std::mutex> lock(LockFor(path));
-    return WriteUnlocked(path, contents);
+    return WriteUnlocked(path, contents, durability);
 }
 
-bool AtomicFile::Update(const std::string& path, const Change& change) {
+bool AtomicFile::Update(const std::string& path, const Change& change,
+                        Platform::Durability durability) {
     std::lock_guard<std::mutex> lock(LockFor(path));
     std::optional<std::string> next = change(ReadUnlocked(path));
     if (!next) return true;
-    return WriteUnlocked(path, *next);
+    return WriteUnlocked(path, *next, durability);
 }
 
 }  // namespace VorlSdk

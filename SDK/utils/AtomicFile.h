@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/Platform.h"
+
 namespace VorlSdk {
 
 class AtomicFile {
@@ -18,15 +20,19 @@ public:
     // The file's contents, or nullopt when it is missing or unreadable.
     static std::optional<std::string> Read(const std::string& path);
 
-    // Replaces the file's contents; false (and the file unchanged) on failure.
-    static bool Write(const std::string& path, const std::string& contents);
+    // Replaces the file's contents; false (and the file unchanged) on
+    // failure. `durability` says whether the new contents must also survive
+    // a power cut (Platform::Durability).
+    static bool Write(const std::string& path, const std::string& contents,
+                      Platform::Durability durability);
 
     // Given the current contents (nullopt when missing or unreadable), `change`
     // returns the new contents, or nullopt to leave the file as it is. Runs
     // under the path's lock; `change` must not touch the same path again.
     // Returns false only when a write was asked for and failed.
     using Change = std::function<std::optional<std::string>(const std::optional<std::string>&)>;
-    static bool Update(const std::string& path, const Change& change);
+    static bool Update(const std::string& path, const Change& change,
+                       Platform::Durability durability);
 };
 
 }  // namespace VorlSdk

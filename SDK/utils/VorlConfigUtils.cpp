@@ -13,6 +13,12 @@ namespace {
 
 const char kFallbackDataFolder[] = "C:/VorlEpicExeSdk";
 
+// The event counter is written on the game's thread for every event, so it
+// does not wait for the disk: a crash never repeats an order (the replace is
+// atomic), a power cut may repeat a few, which only affects analytics. The
+// client id and the attribution flag can be made again, too.
+constexpr Platform::Durability kConfigDurability = Platform::Durability::kAtomic;
+
 // True when the directory exists afterwards. Another thread or process may
 // create it at the same moment; that counts as success.
 bool EnsureDirectory(const std::string& path) {
@@ -84,7 +90,7 @@ Json VorlConfigUtils::ReadConfigJson(bool shared) {
 
 void VorlConfigUtils::WriteCofnigJson(Json doc, bool shared) {
     const std::string text = DumpCompact(doc);
-    if (!AtomicFile::Write(PathOf(shared), text)) return;
+    if (!AtomicFile::Write(PathOf(shared), text, kConfigDurability)) return;
     LOG(INFO) << "Write Config Json Success. " << text;
 }
 
@@ -100,7 +106,8 @@ Json VorlConfigUtils::UpdateConfigJson(bool shared, const std::function<bool(Jso
             text = DumpCompact(result);
             wrote = true;
             return text;
-        });
+        },
+        kConfigDurability);
     if (wrote && ok) LOG(INFO) << "Write Config Json Success. " << text;
     return result;
 }
