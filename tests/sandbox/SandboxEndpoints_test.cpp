@@ -285,6 +285,14 @@ TEST_F(SandboxEndpointsTest, TrackingRefusesBodiesThatAreNotEvents) {
     EXPECT_TRUE(sandbox_.Events()["events"].empty());
 }
 
+TEST_F(SandboxEndpointsTest, StatsCountRequestsByPathWhateverTheAnswer) {
+    EXPECT_EQ(sandbox_.Stats(), Json::object());
+    sandbox_.Post(kTrackPath, TrackingEvent("qel_startup", 1).dump(), "text/plain");
+    sandbox_.Post(kTrackPath, "not json", "text/plain");
+    Send(sandbox_, ConfigRequest());
+    EXPECT_EQ(sandbox_.Stats(), (Json{{kTrackPath, 2}, {kConfigPath, 1}}));
+}
+
 TEST_F(SandboxEndpointsTest, ResetForgetsStateRequestsAndEvents) {
     const std::string orderId = NewOrder();
     sandbox_.Post(kTrackPath, TrackingEvent("qel_startup", 1).dump(), "text/plain");
@@ -292,6 +300,7 @@ TEST_F(SandboxEndpointsTest, ResetForgetsStateRequestsAndEvents) {
     sandbox_.Reset();
     EXPECT_TRUE(sandbox_.Orders().empty());
     EXPECT_TRUE(sandbox_.Requests().empty());
+    EXPECT_EQ(sandbox_.Stats(), Json::object());
     EXPECT_EQ(sandbox_.Events(),
               (Json{{"events", Json::array()}, {"attributions", Json::array()}}));
     EXPECT_EQ(Send(sandbox_, PayResultRequest(orderId, "1", "ent-1"))["code"], 404);

@@ -293,6 +293,8 @@ Json SandboxProcess::Events() const { return GetJson("/_sandbox/events"); }
 
 Json SandboxProcess::Orders() const { return GetJson("/_sandbox/orders")["orders"]; }
 
+Json SandboxProcess::Stats() const { return GetJson("/_sandbox/stats")["requests"]; }
+
 void SandboxProcess::Reset() const {
     const HttpReply reply = Post("/_sandbox/reset", "", "application/json");
     if (reply.status != 200) throw std::runtime_error("reset failed: " + reply.body);

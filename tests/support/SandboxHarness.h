@@ -118,6 +118,8 @@ public:
     Json Requests(const std::string& path = "") const;
     Json Events() const;
     Json Orders() const;
+    // {path: count} of the API requests since the start or the last reset.
+    Json Stats() const;
     void Reset() const;
     void AddFaults(const Json& faults) const;
 

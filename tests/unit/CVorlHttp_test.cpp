@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/x509.h>
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "HttpTestSupport.h"
@@ -140,6 +145,36 @@ TEST(CVorlHttpFailures, ExchangesWithoutReplyAreTransportErrors) {
     }
     EXPECT_EQ(untrusted.Requests().size(), 0u);
     EXPECT_EQ(wrongHost.Requests().size(), 0u);
+}
+
+// The extra CA is trusted beside the system's roots, not instead of them: a
+// server whose root sits in the system's certificate folder (here the
+// self-signed one, named by its subject hash as the system names its roots)
+// is trusted too.
+TEST(CVorlHttpTrust, SystemRootsStayTrustedBesideTheExtraCa) {
+    namespace fs = std::filesystem;
+    const test::TestCertificates& certs = test::TestCertificates::Get();
+    const fs::path folder = fs::path(certs.folder) / "system-roots";
+    fs::create_directories(folder);
+    const fs::path hashFile = folder / "hash.txt";
+    ASSERT_EQ(std::system(("openssl x509 -hash -noout -in " + certs.selfSignedPem + " > " +
+                           hashFile.string())
+                              .c_str()),
+              0);
+    std::string hash;
+    std::ifstream(hashFile) >> hash;
+    fs::copy_file(certs.selfSignedPem, folder / (hash + ".0"),
+                  fs::copy_options::overwrite_existing);
+
+    TestServer selfSigned(TestServer::Tls::kUntrusted);
+    TestServer trusted;
+    const char* const variable = X509_get_default_cert_dir_env();
+    ::setenv(variable, folder.c_str(), 1);
+    HttpWorkerPool pool(2, test::TestTransportSettings());
+    ::unsetenv(variable);
+    pool.Start();
+    EXPECT_EQ(PostAndWait(pool, selfSigned.Base() + "/x").code, 200);
+    EXPECT_EQ(PostAndWait(pool, trusted.Base() + "/x").code, 200);
 }
 
 TEST(CVorlHttpFailures, PlainHttpWorksToo) {

@@ -100,6 +100,11 @@ HttpFront::HttpFront(SandboxApi& api, const ServerIdentity* identity) : api_(api
     }
     server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server_->set_payload_max_length(1 << 20);
+    // Replies go out as two writes (head, then body). Without this, Nagle's
+    // algorithm holds the second one until the client acknowledges the first,
+    // which a client delays by up to 40 ms: every keep-alive exchange would
+    // take that long.
+    server_->set_tcp_nodelay(true);
     server_->set_exception_handler(
         [](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
             std::string what = "unknown error";
@@ -171,6 +176,9 @@ void HttpFront::AddRoutes() {
     server_->Get("/_sandbox/requests", [this](const httplib::Request& req, httplib::Response& res) {
         SendJson(res, Requests(req.get_param_value("path")));
     });
+    server_->Get("/_sandbox/stats", [this](const httplib::Request&, httplib::Response& res) {
+        SendJson(res, Stats());
+    });
     server_->Get("/_sandbox/events", [this](const httplib::Request&, httplib::Response& res) {
         SendJson(res, api_.Events());
     });
@@ -209,6 +217,7 @@ void HttpFront::Reset(httplib::Response& res) {
         std::lock_guard<std::mutex> lock(recordMutex_);
         requests_.clear();
         dropped_ = 0;
+        counts_.clear();
     }
     if (!api_.Reset()) {
         SendJson(res, Json{{"code", kCodeServerError}, {"msg", "cannot save the state"}}, 500);
@@ -292,6 +301,7 @@ void HttpFront::Record(Json entry) {
 
     std::lock_guard<std::mutex> lock(recordMutex_);
     entry["sequence"] = nextSequence_++;
+    ++counts_[entry["path"].get<std::string>()];
     if (requests_.size() == kMaxRecordedRequests) {
         requests_.pop_front();
         ++dropped_;
@@ -306,6 +316,14 @@ Json HttpFront::Requests(const std::string& path) const {
         if (path.empty() || entry["path"] == path) list.push_back(entry);
     }
     return Json{{"requests", std::move(list)}, {"dropped", dropped_}};
+}
+
+Json HttpFront::Stats() const {
+    std::lock_guard<std::mutex> lock(recordMutex_);
+    Json counts = Json::object();
+    for (const auto& [path, count] : counts_)
+        counts[path] = count;
+    return Json{{"requests", std::move(counts)}};
 }
 
 }  // namespace VorlSandbox

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,6 +53,9 @@ private:
     // Logs the request's outcome and keeps it for /_sandbox/requests.
     void Record(Json entry);
     Json Requests(const std::string& path) const;
+    // {"requests": {path: count}}: every API request since the start or the
+    // last reset, also those no longer kept; cheap enough to poll.
+    Json Stats() const;
     // Waits `ms`, or less when Stop comes first.
     void Pause(int ms);
     void AddRoutes();
@@ -64,6 +68,7 @@ private:
     std::deque<Json> requests_;
     uint64_t nextSequence_ = 1;
     uint64_t dropped_ = 0;
+    std::map<std::string, uint64_t> counts_;
 
     std::mutex stopMutex_;
     std::condition_variable stopSignal_;

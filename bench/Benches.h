@@ -1,0 +1,32 @@
+// The parts of the benchmark table, each adding its rows to the report.
+#pragma once
+
+#include <string>
+
+#include "Report.h"
+
+namespace VorlE2e {
+class SandboxProcess;
+}
+
+namespace VorlBench {
+
+// HTTP pool against wrk, keep-alive and new connections.
+void RunHttpBench(Report& report, const std::string& scratchDir);
+
+// PostEvent on the caller's thread against one flushed replace of AppConf.
+void RunPostEventBench(Report& report, const VorlE2e::SandboxProcess& sandbox);
+
+// An idle UpdateSDKEvent against a bare tick of the EOS simulator.
+void RunUpdateBench(Report& report);
+
+// Init against its unavoidable parts, and Exit against Init: game processes.
+void RunInitExitBench(Report& report, const VorlE2e::SandboxProcess& sandbox, int runs);
+
+// A purchase against its two server round trips: a game process.
+void RunPurchaseBench(Report& report, const VorlE2e::SandboxProcess& sandbox, int count);
+
+// Resident size after many events against after a tenth of them.
+void RunMemoryBench(Report& report, const VorlE2e::SandboxProcess& sandbox, long first, long total);
+
+}  // namespace VorlBench
