@@ -1,7 +1,7 @@
 // What PostEvent costs the game's thread, against the write it must no longer
-// wait for: one flushed atomic replace of the same small file (AppConf, the
-// event counter's file) in the same folder. Both run interleaved, call by
-// call, so they see the same disk and machine load. The events go to the
+// wait for: one flushed atomic replace of the same small file (what AppConf,
+// the event counter's file, holds) in the same folder. Both run in alternating blocks,
+// so they see the same disk and machine load. The events go to the
 // sandbox through a pool of six workers, as in a game.
 #include <stdlib.h>
 
@@ -29,6 +29,10 @@ namespace {
 using namespace VorlSdk;
 
 constexpr int kCalls = 2000;
+// Calls of each kind in a row. Alternating call by call would have every
+// PostEvent wait for the journal commit that the flush before it started,
+// which no game's PostEvent meets.
+constexpr int kBlock = 50;
 
 double TimeMicros(const std::function<void()>& call) {
     const auto start = std::chrono::steady_clock::now();
@@ -59,9 +63,15 @@ void RunPostEventBench(Report& report, const VorlE2e::SandboxProcess& sandbox) {
     const std::wstring name = L"level_up";
     const std::wstring params = L"{\"stage\":3,\"mode\":\"normal\"}";
     const auto postEvent = [&] { track.PostEvent(ToUtf8(name), ToUtf8(params), 2.5); };
-    const auto flushedReplace = [] {
+    // The reference replaces a file of its own beside AppConf with what
+    // PostEvent writes into AppConf. Replacing AppConf itself would hand each
+    // PostEvent the blocks of a flushed file to free, which on a disk mounted
+    // with online discard means waiting for the device: a cost no game's
+    // PostEvent meets, since its AppConf is never flushed.
+    const std::string referenceFile = VorlConfigUtils::GetAppConfigPath() + ".reference";
+    const auto flushedReplace = [&referenceFile] {
         AtomicFile::Update(
-            VorlConfigUtils::GetAppConfigPath(),
+            referenceFile,
             [](const std::optional<std::string>& contents) -> std::optional<std::string> {
                 Json doc = ParseOrDiscarded(contents.value_or("{}"));
                 if (!doc.is_object()) doc = Json::object();
@@ -70,11 +80,14 @@ void RunPostEventBench(Report& report, const VorlE2e::SandboxProcess& sandbox) {
             },
             Platform::Durability::kFlushed);
     };
-    postEvent();  // the file exists before the clock runs
+    postEvent();  // the files exist before the clock runs
+    flushedReplace();
     std::vector<double> postMicros, flushedMicros;
-    for (int i = 0; i < kCalls; ++i) {
-        postMicros.push_back(TimeMicros(postEvent));
-        flushedMicros.push_back(TimeMicros(flushedReplace));
+    for (int block = 0; block < kCalls / kBlock; ++block) {
+        for (int i = 0; i < kBlock; ++i)
+            postMicros.push_back(TimeMicros(postEvent));
+        for (int i = 0; i < kBlock; ++i)
+            flushedMicros.push_back(TimeMicros(flushedReplace));
     }
     pool.Stop();
     ::unsetenv("XDG_DATA_HOME");
@@ -87,7 +100,7 @@ void RunPostEventBench(Report& report, const VorlE2e::SandboxProcess& sandbox) {
     Row median;
     median.id = "postEvent.median";
     median.figure = "PostEvent on the caller's thread, median";
-    median.reference = "flushed replace of AppConf, median";
+    median.reference = "flushed replace, same file, median";
     median.unit = "us";
     median.value = Median(postMicros);
     median.referenceValue = Median(flushedMicros);
@@ -98,7 +111,7 @@ void RunPostEventBench(Report& report, const VorlE2e::SandboxProcess& sandbox) {
     Row p99 = median;
     p99.id = "postEvent.p99";
     p99.figure = "PostEvent on the caller's thread, p99";
-    p99.reference = "flushed replace of AppConf, p99";
+    p99.reference = "flushed replace, same file, p99";
     p99.value = Percentile(postMicros, 99);
     p99.referenceValue = Percentile(flushedMicros, 99);
     p99.goal = AtMost(0.2);

@@ -129,8 +129,30 @@ bool WriteWholeFile(const std::string& path, const std::string& contents, Durabi
     return ::close(fd.release()) == 0;
 }
 
+namespace {
+
+// Swaps the new file with the target in one step, then removes the old
+// contents that now carry the new file's name. A plain rename over the target
+// does the same in one call, but ext4 (auto_da_alloc) then starts writing the
+// new file out at once, as if asked to flush it, and on a disk with online
+// discard the next replace waits for the device to drop those blocks: 130 us
+// to several ms on the game's thread for each event, against 30 us this way.
+// False, and nothing changed, when no exchange can be made (no target yet, a
+// target that is not a plain file, a kernel or file system without it).
+bool ExchangeWithTarget(const std::string& source, const std::string& target) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) != 0)
+        return false;
+    ::unlink(source.c_str());
+    return true;
+}
+
+}  // namespace
+
 bool ReplaceFileAtomically(const std::string& source, const std::string& target,
                            Durability durability) {
+    if (durability == Durability::kAtomic && ExchangeWithTarget(source, target)) return true;
     if (::rename(source.c_str(), target.c_str()) != 0) return false;
     if (durability != Durability::kFlushed) return true;
     // Make the rename itself durable; a failure here leaves a correct file.
