@@ -11,8 +11,9 @@ class SandboxProcess;
 
 namespace VorlBench {
 
-// HTTP pool against wrk, keep-alive and new connections.
-void RunHttpBench(Report& report, const std::string& scratchDir);
+// HTTP pool against wrk, with keep-alive and with a new connection each.
+void RunHttpBench(Report& report, const std::string& scratchDir, bool keepAlive,
+                  bool newConnections);
 
 // PostEvent on the caller's thread against one flushed replace of AppConf.
 void RunPostEventBench(Report& report, const VorlE2e::SandboxProcess& sandbox);

@@ -150,7 +150,8 @@ void AddRow(Report& report, const std::string& url, const std::string& scriptFil
 
 }  // namespace
 
-void RunHttpBench(Report& report, const std::string& scratchDir) {
+void RunHttpBench(Report& report, const std::string& scratchDir, bool keepAlive,
+                  bool newConnections) {
     const test::TestCertificates& certs = test::TestCertificates::Get();
     httplib::SSLServer server(certs.serverPem.c_str(), certs.serverKey.c_str());
     server.set_keep_alive_max_count(1000000);
@@ -169,8 +170,8 @@ void RunHttpBench(Report& report, const std::string& scratchDir) {
     std::ofstream(script) << "wrk.method = \"POST\"\n"
                           << "wrk.headers[\"Content-Type\"] = \"text/plain;charset=UTF-8\"\n"
                           << "wrk.body = [==[" << kBody << "]==]\n";
-    AddRow(report, url, script, true);
-    AddRow(report, url, script, false);
+    if (keepAlive) AddRow(report, url, script, true);
+    if (newConnections) AddRow(report, url, script, false);
     server.stop();
     listener.join();
 }

@@ -2,7 +2,9 @@
 // reference in the same run, printed as one table and written as JSON.
 //
 //   vorl-bench [--only PART[,PART...]] [--json FILE]
-//   PART: http, post-event, update, init, purchase, memory (default: all)
+//   PART: http, post-event, update, init, purchase, memory (default: all);
+//         http-keep-alive and http-new-connections run half of http, for
+//         profiling one of them (README, performance)
 //
 // The figures are ratios so that a slower machine moves both sides; on a
 // machine shared with other work they are still noisy, and a single run
@@ -20,11 +22,14 @@
 
 namespace {
 
-const std::set<std::string> kParts = {"http", "post-event", "update", "init", "purchase", "memory"};
+const std::set<std::string> kParts = {"http",       "http-keep-alive", "http-new-connections",
+                                      "post-event", "update",          "init",
+                                      "purchase",   "memory"};
 
 int Usage() {
     std::cerr << "usage: vorl-bench [--only PART[,PART...]] [--json FILE]\n"
-                 "  PART: http, post-event, update, init, purchase, memory\n";
+                 "  PART: http, post-event, update, init, purchase, memory,\n"
+                 "        http-keep-alive, http-new-connections\n";
     return 2;
 }
 
@@ -55,9 +60,11 @@ int main(int argc, char** argv) {
     try {
         VorlE2e::TempDir scratch;
         VorlE2e::SandboxProcess sandbox;
-        if (wants("http")) {
-            say("HTTP pool against wrk (about 30 s)");
-            VorlBench::RunHttpBench(report, scratch.path().string());
+        const bool keepAlive = wants("http") || wants("http-keep-alive");
+        const bool newConnections = wants("http") || wants("http-new-connections");
+        if (keepAlive || newConnections) {
+            say("HTTP pool against wrk (about 15 s each way)");
+            VorlBench::RunHttpBench(report, scratch.path().string(), keepAlive, newConnections);
         }
         if (wants("post-event")) {
             say("PostEvent against a flushed replace");

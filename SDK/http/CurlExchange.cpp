@@ -134,43 +134,32 @@ void CurlShare::UseTrustStore(void* sslCtx) const {
 }
 
 CurlExchange::CurlExchange(std::shared_ptr<const CurlShare> share)
-    : share_(std::move(share)), multi_(curl_multi_init()), easy_(curl_easy_init()) {}
+    : share_(std::move(share)), multi_(curl_multi_init()), easy_(curl_easy_init()) {
+    if (easy_ != nullptr) SetFixedOptions();
+}
 
 CurlExchange::~CurlExchange() {
     if (easy_ != nullptr) curl_easy_cleanup(easy_);
     if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    curl_slist_free_all(headerList_);
 }
 
 void CurlExchange::Wake() {
     if (multi_ != nullptr) curl_multi_wakeup(multi_);
 }
 
-std::optional<HttpRawResult> CurlExchange::Post(const HttpRequest& request,
-                                                const std::function<bool()>& abandon) {
-    HttpRawResult result;
-    if (multi_ == nullptr || easy_ == nullptr) {
-        result.error = "HTTP client unavailable";
-        return result;
-    }
+// Everything but the request's own URL, body and headers is the same for
+// every request of the exchange, so it is set once: resetting the handle and
+// setting some twenty options again for each request cost more than the
+// header list and the reply envelope together.
+void CurlExchange::SetFixedOptions() {
+    static_assert(sizeof errorBuffer_ >= CURL_ERROR_SIZE, "libcurl writes up to CURL_ERROR_SIZE");
     const HttpTransportSettings& settings = share_->settings();
-    char errorBuffer[CURL_ERROR_SIZE] = {0};
-    std::string body;
-    SlistPtr headers = BuildHeaders(request.headers);
-
-    // Options go back to their defaults for every request; the connection
-    // cache survives the reset.
-    curl_easy_reset(easy_);
-    curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(easy_, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request.body.data());
-    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
-                     static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, CollectBody);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(settings.connectTimeout.count()));
@@ -194,6 +183,30 @@ std::optional<HttpRawResult> CurlExchange::Post(const HttpRequest& request,
         curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
     }
+}
+
+std::optional<HttpRawResult> CurlExchange::Post(const HttpRequest& request,
+                                                const std::function<bool()>& abandon) {
+    HttpRawResult result;
+    if (multi_ == nullptr || easy_ == nullptr) {
+        result.error = "HTTP client unavailable";
+        return result;
+    }
+    errorBuffer_[0] = '\0';
+    std::string body;
+    // Most requests repeat the previous one's headers (every tracking event
+    // carries the same two): the list is built again only when they change.
+    if (headerList_ == nullptr || request.headers != headerSource_) {
+        curl_slist_free_all(headerList_);
+        headerList_ = BuildHeaders(request.headers).release();
+        headerSource_ = request.headers;
+    }
+    curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body);
 
     curl_multi_add_handle(multi_, easy_);
     CURLcode outcome = CURLE_OK;
@@ -220,7 +233,7 @@ std::optional<HttpRawResult> CurlExchange::Post(const HttpRequest& request,
     if (abandoned) return std::nullopt;
 
     if (outcome != CURLE_OK) {
-        result.error = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(outcome);
+        result.error = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(outcome);
         return result;
     }
     long status = 0;

@@ -18,6 +18,7 @@
 typedef void CURL;
 typedef void CURLM;
 typedef void CURLSH;
+struct curl_slist;
 
 namespace VorlSdk {
 
@@ -75,9 +76,15 @@ public:
     void Wake();
 
 private:
+    void SetFixedOptions();
+
     std::shared_ptr<const CurlShare> share_;
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
+    char errorBuffer_[256] = {};  // libcurl's CURL_ERROR_SIZE
+    // The header list handed to libcurl and the headers it was built from.
+    curl_slist* headerList_ = nullptr;
+    HeaderList headerSource_;
 };
 
 }  // namespace VorlSdk
