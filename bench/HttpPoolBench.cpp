@@ -32,8 +32,8 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kWorkers = 6;  // the SDK's pool; wrk gets as many connections
 // wrk's event loops; more threads than cores only make it slower here.
 constexpr int kWrkThreads = 2;
-constexpr int kRounds = 3;
-constexpr auto kPhase = std::chrono::seconds(2);
+constexpr int kRounds = 5;
+constexpr auto kPhase = std::chrono::seconds(2);  // wrk takes whole seconds
 const char kPath[] = "/data/h5/v1.do";
 const std::string kBody =
     R"({"appId":"bench","context":{"os":"Linux","resolution":"0x0","tz":"UTC0"},)"
@@ -99,10 +99,10 @@ Load MeasurePool(const std::string& url, bool reuse) {
 
 // wrk with one connection per pool worker, the same body and headers.
 Load MeasureWrk(const std::string& url, bool keepAlive, const std::string& scriptFile) {
-    const std::string command =
-        "wrk -t" + std::to_string(kWrkThreads) + " -c" + std::to_string(kWorkers) + " -d" +
-        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kPhase).count()) + "s -s " +
-        scriptFile + (keepAlive ? "" : " -H 'Connection: close'") + " " + url + " 2>&1";
+    const std::string command = "wrk -t" + std::to_string(kWrkThreads) + " -c" +
+                                std::to_string(kWorkers) + " -d" + std::to_string(kPhase.count()) +
+                                "s -s " + scriptFile +
+                                (keepAlive ? "" : " -H 'Connection: close'") + " " + url + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return {};
     std::string output;

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         const bool keepAlive = wants("http") || wants("http-keep-alive");
         const bool newConnections = wants("http") || wants("http-new-connections");
         if (keepAlive || newConnections) {
-            say("HTTP pool against wrk (about 15 s each way)");
+            say("HTTP pool against wrk (about 25 s each way)");
             VorlBench::RunHttpBench(report, scratch.path().string(), keepAlive, newConnections);
         }
         if (wants("post-event")) {
