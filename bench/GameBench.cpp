@@ -91,7 +91,7 @@ bool InitFollowUpsArrived(const SandboxProcess& sandbox, const Json& before) {
 }  // namespace
 
 void RunInitExitBench(Report& report, const SandboxProcess& sandbox, int runs) {
-    std::vector<double> init, exit, request, eos, parts;
+    std::vector<double> init, initCpu, exit, request, requestCpu, eos, parts;
     std::string configBody;
     try {
         for (int run = 0; run < runs; ++run) {
@@ -116,6 +116,7 @@ void RunInitExitBench(Report& report, const SandboxProcess& sandbox, int runs) {
             if (result["initCode"] != 200)
                 throw std::runtime_error("Init answered " + result["initCode"].dump());
             init.push_back(result["initMs"]);
+            initCpu.push_back(result["initCpuMs"]);
             exit.push_back(result["exitMs"]);
 
             // The same configuration request, sent by libcurl alone.
@@ -131,6 +132,7 @@ void RunInitExitBench(Report& report, const SandboxProcess& sandbox, int runs) {
             if (partsRun["status"] != 200)
                 throw std::runtime_error("the bare request answered " + partsRun["status"].dump());
             request.push_back(partsRun["requestMs"]);
+            requestCpu.push_back(partsRun["requestCpuMs"]);
             eos.push_back(partsRun["eosMs"]);
             parts.push_back(request.back() + eos.back());
         }
@@ -147,11 +149,16 @@ void RunInitExitBench(Report& report, const SandboxProcess& sandbox, int runs) {
     initRow.value = Median(init);
     initRow.referenceValue = Median(parts);
     initRow.goal = AtMost(1.2);
+    // CPU times tell what the wall times hide on a busy machine.
     initRow.details = {{"runs", runs},
                        {"initMs", init},
+                       {"initCpuMs", initCpu},
                        {"requestMs", request},
+                       {"requestCpuMs", requestCpu},
                        {"eosStartMs", eos},
-                       {"referenceMs", parts}};
+                       {"referenceMs", parts},
+                       {"medianInitCpuMs", Median(initCpu)},
+                       {"medianRequestCpuMs", Median(requestCpu)}};
     report.Add(initRow);
 
     Row exitRow;

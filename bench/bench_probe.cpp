@@ -8,12 +8,14 @@
 //       EOS start Init makes (EOS_Initialize, the logging settings, the
 //       platform options container and EOS_Platform_Create on the world in
 //       STATEFILE).
-//       {"requestMs":..,"status":..,"eosMs":..}
+//       {"requestMs":..,"requestCpuMs":..,"status":..,"eosMs":..}
 //   round-trips CAFILE COUNT URL BODYFILE [URL BODYFILE ...]
 //       One connection, set up first; then COUNT rounds, each posting every
 //       body once in turn on that connection, each post timed.
 //       {"ms":[[..first body's times..], [..], ...]}
 #include <curl/curl.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <fstream>
@@ -32,6 +34,13 @@ namespace {
 
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
+
+// CPU time of the process, every thread, in milliseconds.
+double CpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -75,6 +84,7 @@ CURL* NewHandle(const std::string& caFile, curl_slist* headers) {
 int InitParts(const std::string& url, const std::string& caFile, const std::string& bodyFile,
               const std::string& stateFile, const std::string& cacheDir) {
     const std::string body = ReadFile(bodyFile);
+    const double cpuStart = CpuMs();
     const auto requestStart = Clock::now();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     curl_slist* headers = FormHeaders();
@@ -84,6 +94,7 @@ int InitParts(const std::string& url, const std::string& caFile, const std::stri
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     const double requestMs = MsSince(requestStart);
+    const double requestCpuMs = CpuMs() - cpuStart;
     curl_easy_cleanup(curl);
     curl_slist_free_all(headers);
     if (result != CURLE_OK) {
@@ -120,7 +131,11 @@ int InitParts(const std::string& url, const std::string& caFile, const std::stri
     if (platform == nullptr) return 1;
     EOS_Platform_Release(platform);
     EOS_Shutdown();
-    std::cout << Json{{"requestMs", requestMs}, {"status", status}, {"eosMs", eosMs}} << std::endl;
+    std::cout << Json{{"requestMs", requestMs},
+                      {"requestCpuMs", requestCpuMs},
+                      {"status", status},
+                      {"eosMs", eosMs}}
+              << std::endl;
     return 0;
 }
 
