@@ -91,7 +91,7 @@ bool InitFollowUpsArrived(const SandboxProcess& sandbox, const Json& before) {
 }  // namespace
 
 void RunInitExitBench(Report& report, const SandboxProcess& sandbox, int runs) {
-    std::vector<double> init, initCpu, exit, request, requestCpu, eos, parts;
+    std::vector<double> init, initCpu, callerCpu, exit, request, requestCpu, eos, parts;
     std::string configBody;
     try {
         for (int run = 0; run < runs; ++run) {
@@ -117,6 +117,7 @@ void RunInitExitBench(Report& report, const SandboxProcess& sandbox, int runs) {
                 throw std::runtime_error("Init answered " + result["initCode"].dump());
             init.push_back(result["initMs"]);
             initCpu.push_back(result["initCpuMs"]);
+            callerCpu.push_back(result["initCallerCpuMs"]);
             exit.push_back(result["exitMs"]);
 
             // The same configuration request, sent by libcurl alone.
@@ -153,11 +154,13 @@ void RunInitExitBench(Report& report, const SandboxProcess& sandbox, int runs) {
     initRow.details = {{"runs", runs},
                        {"initMs", init},
                        {"initCpuMs", initCpu},
+                       {"initGameThreadCpuMs", callerCpu},
                        {"requestMs", request},
                        {"requestCpuMs", requestCpu},
                        {"eosStartMs", eos},
                        {"referenceMs", parts},
                        {"medianInitCpuMs", Median(initCpu)},
+                       {"medianInitGameThreadCpuMs", Median(callerCpu)},
                        {"medianRequestCpuMs", Median(requestCpu)}};
     report.Add(initRow);
 

@@ -7,8 +7,9 @@
 //       Init, timed; then pumps UpdateSDKEvent until GOFILE exists (vorl-bench
 //       makes it once the sandbox has answered what Init started), pumps
 //       100 ms more, and times Exit.
-//       {"initMs":..,"initCpuMs":..,"initCode":..,"exitMs":..}; CPU time is
-//       that of every thread of the process while Init ran.
+//       {"initMs":..,"initCpuMs":..,"initCallerCpuMs":..,"initCode":..,
+//       "exitMs":..}; CPU times of every thread of the process, and of the
+//       game's thread alone, while Init ran.
 //   purchase APPID APPKEY PRODUCT COUNT
 //       Init and Login, then COUNT purchases one after another, each timed
 //       from CallPay to the game's callback. The game ticks about every
@@ -53,10 +54,11 @@ int64_t NowNs() {
 
 double Ms(int64_t ns) { return static_cast<double>(ns) / 1e6; }
 
-// CPU time of the whole process, every thread, in nanoseconds.
-int64_t CpuNs() {
+// CPU time of the whole process (every thread) or of the calling thread, in
+// nanoseconds.
+int64_t CpuNs(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
     timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    ::clock_gettime(clock, &now);
     return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
@@ -110,10 +112,12 @@ long SandboxTrackCount(CURL* curl, const std::string& statsUrl) {
 
 int InitExit(const std::string& appId, const std::string& appKey, const std::string& goFile) {
     const int64_t cpuStart = CpuNs();
+    const int64_t callerCpuStart = CpuNs(CLOCK_THREAD_CPUTIME_ID);
     const int64_t start = NowNs();
     VorlProxy::Init(Wide(appId), Wide(appKey), OnResult);
     const int64_t initNs = NowNs() - start;
     const int64_t initCpuNs = CpuNs() - cpuStart;
+    const int64_t callerCpuNs = CpuNs(CLOCK_THREAD_CPUTIME_ID) - callerCpuStart;
     const int initCode = g_lastCode.load();
     std::error_code error;
     if (!PumpUntil([&] { return std::filesystem::exists(goFile, error); },
@@ -127,6 +131,7 @@ int InitExit(const std::string& appId, const std::string& appKey, const std::str
     const int64_t exitNs = NowNs() - exitStart;
     std::cout << Json{{"initMs", Ms(initNs)},
                       {"initCpuMs", Ms(initCpuNs)},
+                      {"initCallerCpuMs", Ms(callerCpuNs)},
                       {"initCode", initCode},
                       {"exitMs", Ms(exitNs)}}
               << std::endl;

@@ -7,6 +7,7 @@
 #include <exception>
 #include <iostream>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,21 +33,23 @@ struct HttpWorkerPool::State {
         std::thread thread;
     };
 
-    State(size_t count, const HttpTransportSettings& settings)
-        : workerCount(count),
-          share(std::make_shared<CurlShare>(settings)),
-          stopGrace(settings.stopGrace) {}
+    State(size_t count, const HttpTransportSettings& transportSettings)
+        : workerCount(count), settings(transportSettings), stopGrace(transportSettings.stopGrace) {}
 
     bool PastStopGrace() const { return stopping.load() && NowNs() >= stopDeadlineNs.load(); }
 
     const size_t workerCount;
-    const std::shared_ptr<const CurlShare> share;
+    const HttpTransportSettings settings;
     const std::chrono::milliseconds stopGrace;
 
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> queue;
     bool started = false;
+    // Starts the workers, so that the thread calling Start (the game's, in
+    // Init) does not wait for libcurl's and OpenSSL's set-up and six thread
+    // starts before it can post its first requests; they wait in the queue.
+    std::thread launcher;
     std::atomic<bool> stopping{false};
     std::atomic<bool> stopRequested{false};
     std::atomic<int64_t> stopDeadlineNs{0};
@@ -75,14 +78,31 @@ bool HttpWorkerPool::Start() {
     }
     state_->started = true;
     if (state_->stopping.load()) return true;
-    for (size_t i = 0; i < state_->workerCount; ++i) {
-        auto worker = std::make_unique<State::Worker>();
-        worker->exchange = std::make_unique<CurlExchange>(state_->share);
-        CurlExchange* exchange = worker->exchange.get();
-        worker->thread = std::thread([state = state_, exchange] { RunWorker(state, *exchange); });
-        state_->workers.push_back(std::move(worker));
+    try {
+        state_->launcher = std::thread([state = state_] { Launch(state); });
+    } catch (const std::system_error& e) {
+        LOG(ERROR) << "HTTP worker pool: no thread could be started: " << e.what();
     }
     return true;
+}
+
+void HttpWorkerPool::Launch(const std::shared_ptr<State>& state) {
+    try {
+        auto share = std::make_shared<const CurlShare>(state->settings);
+        for (size_t i = 0; i < state->workerCount; ++i) {
+            auto worker = std::make_unique<State::Worker>();
+            worker->exchange = std::make_unique<CurlExchange>(share);
+            CurlExchange* exchange = worker->exchange.get();
+            std::lock_guard<std::mutex> lock(state->mutex);
+            // Stop waits for this thread before it looks at the workers.
+            if (state->stopping.load()) return;
+            worker->thread = std::thread([state, exchange] { RunWorker(state, *exchange); });
+            state->workers.push_back(std::move(worker));
+        }
+    } catch (const std::exception& e) {
+        // The workers started so far serve the queue.
+        LOG(ERROR) << "HTTP worker pool: not every worker could start: " << e.what();
+    }
 }
 
 void HttpWorkerPool::RunWorker(const std::shared_ptr<State>& state, CurlExchange& exchange) {
@@ -114,16 +134,23 @@ bool HttpWorkerPool::IsStopped() const { return state_->stopping.load(); }
 void HttpWorkerPool::Stop() {
     State& state = *state_;
     if (state.stopRequested.exchange(true)) return;
-    std::vector<State::Worker*> workers;
+    std::thread launcher;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         state.stopDeadlineNs.store(NowNs() + std::chrono::nanoseconds(state.stopGrace).count());
         state.stopping.store(true);
         state.queue.clear();
+        launcher.swap(state.launcher);
+    }
+    state.wake.notify_all();
+    // No worker is added once the launcher has ended.
+    if (launcher.joinable()) launcher.join();
+    std::vector<State::Worker*> workers;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
         for (auto& w : state.workers)
             workers.push_back(w.get());
     }
-    state.wake.notify_all();
     for (State::Worker* w : workers)
         w->exchange->Wake();
     const auto self = std::this_thread::get_id();

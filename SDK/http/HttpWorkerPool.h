@@ -31,6 +31,8 @@ public:
     void Enqueue(HttpRequest request, Handler handler);
 
     // Starts the workers; false (and nothing changes) when already started.
+    // Returns at once: the transport's set-up and the workers' threads start
+    // in the background, and what is posted meanwhile waits in the queue.
     bool Start();
 
     // Stops as described above and waits for the other workers to end.
@@ -42,6 +44,8 @@ public:
 
 private:
     struct State;
+    // Sets up the transport and starts the workers, on a thread of its own.
+    static void Launch(const std::shared_ptr<State>& state);
     static void RunWorker(const std::shared_ptr<State>& state, CurlExchange& exchange);
     // Shared with the worker threads, so a worker that outlives the pool
     // object (one that stopped the pool itself) still has what it touches.

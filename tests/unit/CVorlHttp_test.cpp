@@ -168,13 +168,14 @@ TEST(CVorlHttpTrust, SystemRootsStayTrustedBesideTheExtraCa) {
 
     TestServer selfSigned(TestServer::Tls::kUntrusted);
     TestServer trusted;
+    // Read as the workers start, in the background.
     const char* const variable = X509_get_default_cert_dir_env();
     ::setenv(variable, folder.c_str(), 1);
     HttpWorkerPool pool(2, test::TestTransportSettings());
-    ::unsetenv(variable);
     pool.Start();
     EXPECT_EQ(PostAndWait(pool, selfSigned.Base() + "/x").code, 200);
     EXPECT_EQ(PostAndWait(pool, trusted.Base() + "/x").code, 200);
+    ::unsetenv(variable);
 }
 
 TEST(CVorlHttpFailures, PlainHttpWorksToo) {
