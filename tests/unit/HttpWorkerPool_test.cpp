@@ -80,6 +80,23 @@ TEST_F(HttpWorkerPoolTest, RequestsPostedBeforeStartRunAfterIt) {
     EXPECT_FALSE(pool.Start());  // a second start is refused
 }
 
+// The workers start in the background: a stop that comes while they are
+// still starting ends them all, and nothing posted runs after it.
+TEST_F(HttpWorkerPoolTest, StopWhileTheWorkersStartEndsThemAll) {
+    for (int round = 0; round < 20; ++round) {
+        HttpWorkerPool pool(6, test::TestTransportSettings());
+        Post(pool, "/early", completions_.Make(round));
+        pool.Start();
+        pool.Stop();
+        const size_t answered = completions_.Order().size();
+        Post(pool, "/after-stop", completions_.Make(100 + round));
+        EXPECT_EQ(completions_.Order().size(), answered);
+    }
+    EXPECT_FALSE(server_.WaitForRequests(21, std::chrono::milliseconds(200)));
+    for (const std::string& path : Paths(server_))
+        EXPECT_EQ(path, "/early");
+}
+
 TEST_F(HttpWorkerPoolTest, StopLetsTheRunningCompletionFinishAndDropsTheQueue) {
     HttpWorkerPool pool(1, test::TestTransportSettings());
     pool.Start();
