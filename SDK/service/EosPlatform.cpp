@@ -1,6 +1,8 @@
 #include "service/EosPlatform.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,19 +17,23 @@ namespace VorlSdk {
 
 namespace {
 
-// Who uses the platform. The handle lives here rather than in an atomic of
-// its own, so taking a lease and starting a release can never interleave.
+// Who uses the platform. Taking and ending a lease are one atomic step each,
+// since a tick takes one every frame on the game's thread: the mutex is only
+// for a release, which waits for the leases held to end. Once the release
+// has been asked for (kReleaseAsked in `word`), no lease starts any more, so
+// the handle cannot go while a lease that holds it is running.
 struct LeaseState {
     std::mutex mutex;
     std::condition_variable idle;
-    EOS_HPlatform handle = nullptr;
-    int leases = 0;
-    bool releaseAsked = false;
+    std::atomic<uint32_t> word{0};  // leases held, and kReleaseAsked
+    std::atomic<EOS_HPlatform> handle{nullptr};
     // The thread that asked for the release while holding a lease; it
-    // finishes the release as its last lease ends.
+    // finishes the release as its last lease ends. Guarded by the mutex.
     std::thread::id deferredTo;
     std::function<void()> afterRelease;
 };
+
+constexpr uint32_t kReleaseAsked = 1u << 31;
 
 LeaseState& State() {
     static LeaseState* const state = new LeaseState();
@@ -36,33 +42,47 @@ LeaseState& State() {
 
 thread_local int t_leasesHeld = 0;
 
-}  // namespace
-
-FPlatform::Lease::Lease() {
-    LeaseState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (state.releaseAsked || state.handle == nullptr) return;
-    handle_ = state.handle;
-    ++state.leases;
-    ++t_leasesHeld;
-}
-
-FPlatform::Lease::~Lease() {
-    if (handle_ == nullptr) return;
-    LeaseState& state = State();
+// Gives one lease back; the last one to end during a release wakes it, or
+// finishes it when the releasing thread was waiting for its own leases.
+// True when the caller must finish the release.
+bool EndLease(LeaseState& state) {
+    const uint32_t before = state.word.fetch_sub(1, std::memory_order_acq_rel);
+    if ((before & kReleaseAsked) == 0) return false;
     bool finish = false;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
-        --state.leases;
-        --t_leasesHeld;
-        if (state.releaseAsked && t_leasesHeld == 0 &&
-            state.deferredTo == std::this_thread::get_id()) {
+        if (t_leasesHeld == 0 && state.deferredTo == std::this_thread::get_id()) {
             state.deferredTo = std::thread::id();
             finish = true;
         }
     }
     state.idle.notify_all();
-    if (finish) FinishRelease();
+    return finish;
+}
+
+}  // namespace
+
+FPlatform::Lease::Lease() {
+    LeaseState& state = State();
+    uint32_t word = state.word.load(std::memory_order_acquire);
+    do {
+        if ((word & kReleaseAsked) != 0) return;
+    } while (!state.word.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel,
+                                               std::memory_order_acquire));
+    handle_ = state.handle.load(std::memory_order_acquire);
+    if (handle_ == nullptr) {
+        // No platform: nothing to lease, and a release in the meantime was
+        // asked for by a thread holding no lease of this one.
+        if (EndLease(state)) FinishRelease();
+        return;
+    }
+    ++t_leasesHeld;
+}
+
+FPlatform::Lease::~Lease() {
+    if (handle_ == nullptr) return;
+    --t_leasesHeld;
+    if (EndLease(State())) FinishRelease();
 }
 
 EOS_HAuth FPlatform::Lease::auth() const {
@@ -149,10 +169,7 @@ bool FPlatform::Create(const EosGameInfo& gameInfo) {
 
     EOS_HPlatform handle = EOS_Platform_Create(&options);
     container.reset();
-    {
-        std::lock_guard<std::mutex> lock(State().mutex);
-        State().handle = handle;
-    }
+    State().handle.store(handle, std::memory_order_release);
     if (handle == nullptr) return false;
     created = true;
     return true;
@@ -178,8 +195,8 @@ void FPlatform::Release(std::function<void()> afterRelease) {
     LeaseState& state = State();
     {
         std::lock_guard<std::mutex> lock(state.mutex);
-        if (state.releaseAsked) return;
-        state.releaseAsked = true;
+        if ((state.word.fetch_or(kReleaseAsked, std::memory_order_acq_rel) & kReleaseAsked) != 0)
+            return;
         releasing = true;
         state.afterRelease = std::move(afterRelease);
         // Waiting here would wait for this thread's own lease.
@@ -194,8 +211,8 @@ void FPlatform::Release(std::function<void()> afterRelease) {
 void FPlatform::ResetForTesting() {
     LeaseState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
-    state.handle = nullptr;
-    state.releaseAsked = false;
+    state.handle.store(nullptr);
+    state.word.store(0);
     state.deferredTo = std::thread::id();
     state.afterRelease = nullptr;
     releasing = false;
@@ -207,9 +224,10 @@ void FPlatform::FinishRelease() {
     std::function<void()> afterRelease;
     {
         std::unique_lock<std::mutex> lock(state.mutex);
-        state.idle.wait(lock, [&] { return state.leases == 0; });
-        handle = state.handle;
-        state.handle = nullptr;
+        state.idle.wait(lock, [&] {
+            return (state.word.load(std::memory_order_acquire) & ~kReleaseAsked) == 0;
+        });
+        handle = state.handle.exchange(nullptr, std::memory_order_acq_rel);
         afterRelease = std::move(state.afterRelease);
         // Silences Update's report of a missing platform before it goes.
         shutDown = true;
