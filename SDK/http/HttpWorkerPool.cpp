@@ -102,6 +102,8 @@ void HttpWorkerPool::Launch(const std::shared_ptr<State>& state) {
     } catch (const std::exception& e) {
         // The workers started so far serve the queue.
         LOG(ERROR) << "HTTP worker pool: not every worker could start: " << e.what();
+    } catch (...) {
+        LOG(ERROR) << "HTTP worker pool: not every worker could start";
     }
 }
 
