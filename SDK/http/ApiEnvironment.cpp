@@ -20,6 +20,10 @@ ApiEnvironment ReadApiEnvironment() {
         if (const char* ca = std::getenv("VORL_SDK_CA_FILE"); ca && ca[0] != '\0') {
             env.extraCaFile = ca;
         }
+        if (const char* ms = std::getenv("VORL_SDK_TIMEOUT_MS"); ms && ms[0] != '\0') {
+            const long value = std::strtol(ms, nullptr, 10);
+            if (value > 0) env.totalTimeoutMs = value;
+        }
     }
     return env;
 }

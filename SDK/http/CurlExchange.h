@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,9 +22,15 @@ typedef void CURLSH;
 
 namespace VorlSdk {
 
+// The transport's bounds, in one place.
 struct HttpTransportSettings {
     std::chrono::milliseconds connectTimeout{10000};
     std::chrono::milliseconds totalTimeout{30000};
+    // The largest reply body taken in. The largest real reply, a product
+    // list, is a few tens of KB; a reply past this is cut off as it arrives
+    // (declared or chunked) and fails as a transport error, so a hostile or
+    // broken server cannot fill the game's memory.
+    size_t maxReplyBytes = 4 * 1024 * 1024;
     // How long a running exchange may go on after the pool was told to stop.
     std::chrono::milliseconds stopGrace{2000};
     bool reuseConnections = true;

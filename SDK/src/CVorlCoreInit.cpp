@@ -17,6 +17,7 @@
 #include "src/LaunchArgs.h"
 #include "utils/Json.h"
 #include "utils/Log.h"
+#include "utils/Redact.h"
 #include "utils/VorlConfigUtils.h"
 #include "utils/VorlUtils.h"
 
@@ -76,6 +77,16 @@ void CVorlCore::InitSdk(const std::string& appId, const std::string& appKey,
                         std::shared_ptr<EosGameInfo> gameInfo, ResultCallback callback) {
     if (IsInitialised()) {
         AnswerGame(callback, kAlreadyInit);
+        return;
+    }
+    // The app id names the application's folder: anything else is refused
+    // before a file is touched or a request sent, and a later Init may still
+    // succeed. Logged with the logging as it stands, before this pass sets it.
+    if (const std::string problem = VorlConfigUtils::PlainFolderNameProblem(appId);
+        !problem.empty()) {
+        LOG(ERROR) << "Init refused, app id \"" << ForLog(appId)
+                   << "\" is no plain folder name: " << problem;
+        AnswerGame(callback, kEpicInitFailure);
         return;
     }
     SetupLogging(false);

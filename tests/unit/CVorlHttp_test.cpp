@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "HttpTestSupport.h"
+#include "TestSupport.h"
 #include "platform/TextConv.h"
 #include "utils/Log.h"
 
@@ -107,6 +108,39 @@ TEST_F(CVorlHttpTest, EveryReplyBecomesOneEnvelope) {
             EXPECT_EQ(resp.msg, c.msg) << c.name;
         }
         EXPECT_EQ(resp.data, c.dataIsBody ? Utf8ToWide(c.reply.body) : L"") << c.name;
+    }
+}
+
+// "code" is the server's verdict: a value that is not an integer an int
+// holds is a malformed reply, never a wrapped or truncated number; and a
+// reply nested past the bound is malformed whatever it holds.
+TEST(CVorlHttpEnvelope, ACodeOutsideTheIntRangeOrNestingTooDeepIsMalformed) {
+    struct Case {
+        std::string body;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {R"({"code":2147483647})", 2147483647},
+        {R"({"code":-2147483648})", INT32_MIN},
+        {R"({"code":200.0})", 200},
+        {R"({"code":4294967496})", -501},
+        {R"({"code":2147483648})", -501},
+        {R"({"code":-2147483649})", -501},
+        {R"({"code":18446744073709551615})", -501},
+        {R"({"code":1e300})", -501},
+        {R"({"code":-1e300})", -501},
+        {R"({"code":200.5})", -501},
+        {R"({"code":true})", -501},
+        {R"({"code":200,"deep":)" + test::NestedArrays(200000) + "}", -501},
+        {R"({"code":200,"deep":)" + test::NestedObjects(100000) + "}", -501},
+    };
+    for (const Case& c : cases) {
+        const HttpResp resp = CVorlHttp::MakeResp(HttpRawResult{"200", c.body, ""});
+        EXPECT_EQ(resp.code, c.code) << c.body.substr(0, 60);
+        EXPECT_EQ(resp.data.empty(), c.code == -501) << c.body.substr(0, 60);
+        if (c.code == -501) {
+            EXPECT_FALSE(resp.msg.empty()) << c.body.substr(0, 60);
+        }
     }
 }
 

@@ -204,19 +204,38 @@ protected:
 };
 
 TEST_F(CVorlPayPurchaseTest, ACreateOrderReplyOfOddTypesReadsAsDefaultsAndThePurchaseGoesOn) {
-    server_.SetReply(kCreateOrder, Reply{200, R"({"code":200,"msg":"ok","orderId":42,
+    server_.SetReply(kCreateOrder, Reply{200, R"({"code":200,"msg":"ok","orderId":"o-42",
         "productName":null,"defaultCurrency":"EUR","defaultAmountMicro":"990000",
         "virtualCoinAmount":1e300})"});
     server_.SetReply(kPayResult, Reply{200, R"({"code":200,"msg":"ok","status":1})"});
     CallbackRecorder recorder;
     const auto report = Buy(recorder);
-    EXPECT_EQ(Pair(report, "orderId"), "");
+    EXPECT_EQ(Pair(report, "orderId"), "o-42");
     EXPECT_EQ(Pair(report, "payAmountMicros"), "0");
     EXPECT_EQ(Pair(report, "status"), "1");
     const Json data = Json::parse(ToUtf8(recorder.At(0).data));
-    EXPECT_EQ(data, Json::parse(R"({"amount":0,"currency":"EUR","extInfo":"ext","orderId":"",
+    EXPECT_EQ(data, Json::parse(R"({"amount":0,"currency":"EUR","extInfo":"ext","orderId":"o-42",
         "productId":"p1","quantity":1,"status":1})"));
     EXPECT_EQ(log_.Find(el::Level::Warning, "Create order reply is not shaped").size(), 1u);
+}
+
+// Without its order id an order could be neither reported nor found again
+// after a crash: no checkout starts, and the game hears a malformed reply.
+TEST_F(CVorlPayPurchaseTest, AnOrderWithoutItsIdNeverReachesTheCheckout) {
+    for (const char* orderId : {"42", "null", "\"\""}) {
+        server_.SetReply(
+            kCreateOrder,
+            Reply{200, std::string(R"({"code":200,"msg":"ok","orderId":)") + orderId + "}"});
+        CallbackRecorder recorder;
+        pay_.CallPay("p1", "ext", CallbackRecorder::Callback());
+        ASSERT_TRUE(recorder.WaitFor(1, [] { FPlatform::Update(); })) << orderId;
+        EXPECT_EQ(recorder.At(0).code, -501) << orderId;
+        EXPECT_EQ(recorder.At(0).message, L"Server JSON Parse Error.") << orderId;
+    }
+    PumpFewTimes();
+    for (const auto& request : server_.Requests())
+        EXPECT_NE(request.path, kPayResult);
+    EXPECT_EQ(Json::parse(EosSim::WorldJson())["transactions"].size(), 0u);
 }
 
 // The report itself fails: the game still hears once, with status 0, and
