@@ -19,6 +19,7 @@ set(VORL_PLATFORM_SOURCES ${VORL_PLATFORM_SOURCE} ${VORL_SDK_DIR}/platform/TextC
 set(VORL_FOUNDATION_SOURCES
     ${VORL_SDK_DIR}/src/CVorlCore.cpp
     ${VORL_SDK_DIR}/src/GameAnswer.cpp
+    ${VORL_SDK_DIR}/src/CDispatch.cpp
     ${VORL_SDK_DIR}/utils/Logging.cpp
     ${VORL_SDK_DIR}/utils/AtomicFile.cpp
     ${VORL_SDK_DIR}/utils/Json.cpp

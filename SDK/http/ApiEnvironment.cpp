@@ -1,6 +1,11 @@
 #include "http/ApiEnvironment.h"
 
+#include <openssl/x509.h>
+
+#include <cstdio>
 #include <cstdlib>
+
+#include "platform/Platform.h"
 
 namespace VorlSdk {
 
@@ -9,6 +14,24 @@ namespace VorlSdk {
 #endif
 
 namespace {
+
+// A CA file that cannot serve makes every request fail with -502, exactly
+// as no file at all would; the reason must be plain from the start.
+std::string CaFileProblem(const std::string& path) {
+    std::string contents;
+    if (!Platform::ReadWholeFile(path, contents)) {
+        return "VORL_SDK_CA_FILE names a file that is missing or cannot be read: " + path +
+               "; requests to the API will fail (-502) unless the system trusts the server";
+    }
+    X509_STORE* store = X509_STORE_new();
+    const bool loaded = store != nullptr && X509_STORE_load_file(store, path.c_str()) == 1;
+    X509_STORE_free(store);
+    if (!loaded) {
+        return "VORL_SDK_CA_FILE holds no PEM certificate: " + path +
+               "; requests to the API will fail (-502) unless the system trusts the server";
+    }
+    return "";
+}
 
 ApiEnvironment ReadApiEnvironment() {
     ApiEnvironment env;
@@ -19,6 +42,10 @@ ApiEnvironment ReadApiEnvironment() {
         }
         if (const char* ca = std::getenv("VORL_SDK_CA_FILE"); ca && ca[0] != '\0') {
             env.extraCaFile = ca;
+            env.caFileProblem = CaFileProblem(ca);
+            // The log is not ready while the library loads; the console is.
+            if (!env.caFileProblem.empty())
+                std::fprintf(stderr, "vorlsdk: %s\n", env.caFileProblem.c_str());
         }
         if (const char* ms = std::getenv("VORL_SDK_TIMEOUT_MS"); ms && ms[0] != '\0') {
             const long value = std::strtol(ms, nullptr, 10);

@@ -14,6 +14,10 @@ struct ApiEnvironment {
     // The total time-out of each exchange in milliseconds (VORL_SDK_TIMEOUT_MS),
     // so tests of a stalled server need not wait 30 s; 0 keeps the default.
     long totalTimeoutMs = 0;
+    // Why the extra CA file cannot serve (missing, unreadable, no
+    // certificate), or empty. Printed to standard error as the library
+    // loads, and logged by the first Init.
+    std::string caFileProblem;
 };
 
 const ApiEnvironment& GetApiEnvironment();

@@ -47,12 +47,25 @@ enum class ReadStatus {
 // Reads a whole file of at most `maxBytes`, reading no further than that.
 ReadStatus ReadFileBounded(const std::string& path, size_t maxBytes, std::string& contents);
 
-// Writes a whole file (created or truncated) and flushes it to the disk.
-bool WriteFileDurably(const std::string& path, const std::string& contents);
+// How firmly a written file holds. Either way a crash of the process never
+// tears it (AtomicFile writes a temporary file and renames it over the old).
+enum class Durability {
+    // The system writes the file back when it likes: a power cut may lose
+    // the latest changes. For what can be made again (the event counter).
+    kAtomic,
+    // Flushed to the disk before it takes the old file's place, and the
+    // replace itself too: survives a power cut. For money (paid orders).
+    kFlushed,
+};
+
+// Writes a whole file (created or truncated), flushed to the disk for kFlushed.
+bool WriteWholeFile(const std::string& path, const std::string& contents, Durability durability);
 
 // Replaces `target` by `source` in one step (rename over the target), so a
-// reader sees the old or the new file, never a mix. Write-through on Windows.
-bool ReplaceFileAtomically(const std::string& source, const std::string& target);
+// reader sees the old or the new file, never a mix; for kFlushed the
+// rename is on the disk before this returns.
+bool ReplaceFileAtomically(const std::string& source, const std::string& target,
+                           Durability durability);
 
 // Removes a file; false when it does not exist or cannot be removed.
 bool RemoveFile(const std::string& path);

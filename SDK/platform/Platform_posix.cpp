@@ -127,7 +127,7 @@ ReadStatus ReadFileBounded(const std::string& path, size_t maxBytes, std::string
     return ReadStatus::kRead;
 }
 
-bool WriteFileDurably(const std::string& path, const std::string& contents) {
+bool WriteWholeFile(const std::string& path, const std::string& contents, Durability durability) {
     ScopedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (fd.get() < 0) return false;
     size_t written = 0;
@@ -139,12 +139,14 @@ bool WriteFileDurably(const std::string& path, const std::string& contents) {
         }
         written += static_cast<size_t>(n);
     }
-    if (::fsync(fd.get()) != 0) return false;
+    if (durability == Durability::kFlushed && ::fsync(fd.get()) != 0) return false;
     return ::close(fd.release()) == 0;
 }
 
-bool ReplaceFileAtomically(const std::string& source, const std::string& target) {
+bool ReplaceFileAtomically(const std::string& source, const std::string& target,
+                           Durability durability) {
     if (::rename(source.c_str(), target.c_str()) != 0) return false;
+    if (durability != Durability::kFlushed) return true;
     // Make the rename itself durable; a failure here leaves a correct file.
     ScopedFd dir(::open(ParentFolder(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());

@@ -156,7 +156,7 @@ ReadStatus ReadFileBounded(const std::string& path, size_t maxBytes, std::string
     return ReadStatus::kRead;
 }
 
-bool WriteFileDurably(const std::string& path, const std::string& contents) {
+bool WriteWholeFile(const std::string& path, const std::string& contents, Durability durability) {
     ScopedHandle file(::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return false;
@@ -169,13 +169,15 @@ bool WriteFileDurably(const std::string& path, const std::string& contents) {
         }
         written += done;
     }
-    if (!::FlushFileBuffers(file.get())) return false;
+    if (durability == Durability::kFlushed && !::FlushFileBuffers(file.get())) return false;
     return file.close();
 }
 
-bool ReplaceFileAtomically(const std::string& source, const std::string& target) {
-    return ::MoveFileExW(Wide(source).c_str(), Wide(target).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+bool ReplaceFileAtomically(const std::string& source, const std::string& target,
+                           Durability durability) {
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING |
+                        (durability == Durability::kFlushed ? MOVEFILE_WRITE_THROUGH : 0);
+    return ::MoveFileExW(Wide(source).c_str(), Wide(target).c_str(), flags) != 0;
 }
 
 bool RemoveFile(const std::string& path) { return ::DeleteFileW(Wide(path).c_str()) != 0; }

@@ -49,11 +49,16 @@ std::string ToUtf8(const std::wstring& wide) {
     return out;
 }
 
-std::wstring Utf8ToWide(const std::string& utf8) {
-    std::string text = utf8.substr(0, utf8.find('\0'));
+std::string ValidUtf8(const std::string& text) {
+    const std::string cut = text.substr(0, text.find('\0'));
     std::string valid;
-    valid.reserve(text.size());
-    utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(valid), kReplacement);
+    valid.reserve(cut.size());
+    utf8::replace_invalid(cut.begin(), cut.end(), std::back_inserter(valid), kReplacement);
+    return valid;
+}
+
+std::wstring Utf8ToWide(const std::string& utf8) {
+    const std::string valid = ValidUtf8(utf8);
 
     std::wstring out;
     out.reserve(valid.size());

@@ -16,4 +16,8 @@ std::string ToUtf8(const std::wstring& wide);
 // UTF-8 from inside the SDK to the wide text handed to the game.
 std::wstring Utf8ToWide(const std::string& utf8);
 
+// Text that claims to be UTF-8 (the C layer's), cut at the first NUL, with
+// each invalid sequence replaced by U+FFFD.
+std::string ValidUtf8(const std::string& text);
+
 }  // namespace VorlSdk

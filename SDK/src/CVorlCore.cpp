@@ -55,7 +55,7 @@ void CVorlCore::ResetForTesting() {
     userId_ = "-1";
 }
 
-bool CVorlCore::CheckInit(ResultCallback callback) const {
+bool CVorlCore::CheckInit(const GameCallback& callback) const {
     if (IsInitialised()) return true;
     AnswerGame(callback, kSdkNotInit);
     return false;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "src/GameAnswer.h"
 #include "utils/GlobalParams.h"
 #include "utils/Json.h"
 #include "vorlsdk/VorlSdk.h"
@@ -51,7 +52,7 @@ public:
 
     // True once initialised. Otherwise answers (-401, "Sdk Not Init.", empty)
     // through the callback on the calling thread, unless it is null.
-    bool CheckInit(ResultCallback callback) const;
+    bool CheckInit(const GameCallback& callback) const;
 
     // The initialisation sequence behind both Init exports, on the caller's
     // thread: identity, HTTP workers, tracking, the start-up event, the
@@ -60,7 +61,7 @@ public:
     // relayed first, from a worker thread. A later call after success
     // answers "Sdk already init." at once.
     void InitSdk(const std::string& appId, const std::string& appKey,
-                 std::shared_ptr<EosGameInfo> gameInfo, ResultCallback callback);
+                 std::shared_ptr<EosGameInfo> gameInfo, const GameCallback& callback);
     // Fills the identity values every request repeats.
     void InitGlobalParams(const std::string& appId, const std::string& appKey);
 
@@ -69,7 +70,7 @@ public:
     // a thread of its own and is followed by the account login. Returns at
     // once. A failed Epic login answers -404 (on the tick thread, or on the
     // login thread when refused at once, or here when no thread starts).
-    void Login(ResultCallback callback);
+    void Login(const GameCallback& callback);
 
     // Shuts EOS down for good (once no tick runs), lets the order store
     // finish what it was given, and stops the HTTP workers (queued requests

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <condition_variable>
 
+#include "http/ApiEnvironment.h"
 #include "http/CVorlApi.h"
 #include "http/CVorlHttp.h"
 #include "platform/Platform.h"
@@ -74,11 +75,19 @@ void CVorlCore::InitGlobalParams(const std::string& appId, const std::string& ap
 }
 
 void CVorlCore::InitSdk(const std::string& appId, const std::string& appKey,
-                        std::shared_ptr<EosGameInfo> gameInfo, ResultCallback callback) {
+                        std::shared_ptr<EosGameInfo> gameInfo, const GameCallback& callback) {
     if (IsInitialised()) {
         AnswerGame(callback, kAlreadyInit);
         return;
     }
+    // Said while the log still has the library's default settings, so even
+    // an installation that is no test device keeps it.
+    static const bool caProblemLogged = [] {
+        const std::string& problem = GetApiEnvironment().caFileProblem;
+        if (!problem.empty()) LOG(WARNING) << problem;
+        return true;
+    }();
+    (void)caProblemLogged;
     // The app id names the application's folder: anything else is refused
     // before a file is touched or a request sent, and a later Init may still
     // succeed. Logged with the logging as it stands, before this pass sets it.

@@ -17,7 +17,7 @@ namespace VorlSdk {
 
 namespace {
 
-void RunLogin(ResultCallback callback) {
+void RunLogin(const GameCallback& callback) {
     auto service = std::make_shared<EpicLoginService>();
     const std::string exchangeCode = ToUtf8(LaunchArgs::Instance().GetArg(L"AUTH_PASSWORD"));
     service->login(exchangeCode, [service, callback](std::shared_ptr<LoginInfo> info) {
@@ -33,7 +33,7 @@ void RunLogin(ResultCallback callback) {
 
 }  // namespace
 
-void CVorlCore::Login(ResultCallback callback) {
+void CVorlCore::Login(const GameCallback& callback) {
     if (!CheckInit(callback)) return;
     try {
         std::thread([callback] { Guarded("Login", [callback] { RunLogin(callback); }); }).detach();

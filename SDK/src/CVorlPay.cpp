@@ -26,7 +26,7 @@ CVorlPay* CVorlPay::Instance() {
 
 CVorlPay::CVorlPay(const CVorlApi& api) : api_(api) {}
 
-void CVorlPay::QueryProducts(ResultCallback callback) {
+void CVorlPay::QueryProducts(const GameCallback& callback) {
     if (CVorlCore::Instance()->IsProductsLoaded()) {
         AnswerGame(callback, CatalogueResult());
         return;
@@ -120,7 +120,7 @@ HttpResp CVorlPay::CatalogueResult() const {
 }
 
 void CVorlPay::CallPay(const std::string& productId, const std::string& extInfo,
-                       ResultCallback callback) {
+                       const GameCallback& callback) {
     if (!CVorlCore::Instance()->CheckInit(callback)) return;
     if (!CVorlCore::Instance()->IsLoggedIn()) {
         AnswerGame(callback, kNotLogin);
@@ -129,7 +129,8 @@ void CVorlPay::CallPay(const std::string& productId, const std::string& extInfo,
     CreateOrder(productId, extInfo, callback);
 }
 
-void CVorlPay::CreateOrder(std::string productId, std::string extInfo, ResultCallback callback) {
+void CVorlPay::CreateOrder(std::string productId, std::string extInfo,
+                           const GameCallback& callback) {
     if (CVorlCore::Instance()->IsProductsLoaded()) {
         OrderProduct(productId, extInfo, callback);
         return;
@@ -142,7 +143,7 @@ void CVorlPay::CreateOrder(std::string productId, std::string extInfo, ResultCal
 }
 
 void CVorlPay::OrderProduct(const std::string& productId, const std::string& extInfo,
-                            ResultCallback callback) {
+                            const GameCallback& callback) {
     std::optional<ProductInfo> product = FindProduct(productId);
     if (!product) {
         LOG(WARNING) << "Not Found Product：" << productId;
@@ -165,7 +166,7 @@ void CVorlPay::OrderProduct(const std::string& productId, const std::string& ext
 }
 
 void CVorlPay::StartCheckout(const HttpResp& reply, const ProductInfo& product,
-                             const std::string& extInfo, ResultCallback callback) {
+                             const std::string& extInfo, const GameCallback& callback) {
     // The envelope makes a 200 reply a JSON object; members of other types
     // read as their defaults and the purchase goes on.
     const Json body = ParseOrDiscarded(ToUtf8(reply.data));
@@ -216,7 +217,8 @@ void CVorlPay::StartCheckout(const HttpResp& reply, const ProductInfo& product,
 }
 
 void CVorlPay::OnCheckoutEnded(const std::shared_ptr<OrderInfo>& order,
-                               const std::shared_ptr<PayInfo>& result, ResultCallback callback) {
+                               const std::shared_ptr<PayInfo>& result,
+                               const GameCallback& callback) {
     CrashPoint("checkout-ended");
     if (!result || result->entitlementId.empty()) {
         // Not paid: the pending record goes. Paid for an entitlement that
@@ -272,7 +274,7 @@ void RedeemPaidEntitlement(const std::string& entitlementId) {
 }  // namespace
 
 void CVorlPay::PayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
-                         ResultCallback callback) {
+                         const GameCallback& callback) {
     const bool paid = status == "1";
     const std::string payAmount = paid ? std::to_string(order->defaultAmountMicro) : "0";
     const std::string extVerifyInfo =
@@ -291,7 +293,7 @@ void CVorlPay::PayResult(const std::string& status, const std::shared_ptr<OrderI
                                                       {"productId", order->productId},
                                                       {"quantity", 1},
                                                       {"status", confirmed}});
-            if (callback != nullptr) {
+            if (callback) {
                 AnswerGame(callback, reply.code, reply.msg, Utf8ToWide(data));
                 LOG(INFO) << "Notify Pay Result Callback , Data:" << ForLog(data);
             }

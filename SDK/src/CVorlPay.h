@@ -53,7 +53,7 @@ public:
     // Answers the catalogue through `callback` exactly once: at once from
     // memory when loaded, otherwise after a products request, on a worker
     // thread (the failed reply's code, msg and data when it fails).
-    void QueryProducts(ResultCallback callback);
+    void QueryProducts(const GameCallback& callback);
 
     // The loaded entry of a product, if any.
     std::optional<ProductInfo> FindProduct(const std::string& productId) const;
@@ -63,13 +63,14 @@ public:
 
     // The pay entry behind CallPay: -401 before Init, -405 before an account
     // login (a null callback hears nothing), otherwise CreateOrder.
-    void CallPay(const std::string& productId, const std::string& extInfo, ResultCallback callback);
+    void CallPay(const std::string& productId, const std::string& extInfo,
+                 const GameCallback& callback);
 
     // One purchase up to the checkout: the catalogue (fetched if needed),
     // the product, the server order, the Epic checkout of its offer; then
     // the paid order is stored and reported through PayResult. Failures
     // before the checkout answer the game themselves.
-    void CreateOrder(std::string productId, std::string extInfo, ResultCallback callback);
+    void CreateOrder(std::string productId, std::string extInfo, const GameCallback& callback);
 
     // Reports a checkout's outcome ("1" paid, "0" not) to the server, answers
     // `callback` (null: nobody) once with the server's code and message and
@@ -78,7 +79,7 @@ public:
     // report itself fails the game still hears once, with status 0, and a
     // stored order stays for the next login.
     void PayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
-                   ResultCallback callback);
+                   const GameCallback& callback);
 
 private:
     // Makes sure the catalogue is loaded: runs `onLoaded` at once when it is,
@@ -91,14 +92,14 @@ private:
 
     // The order step of a purchase, once the catalogue is loaded.
     void OrderProduct(const std::string& productId, const std::string& extInfo,
-                      ResultCallback callback);
+                      const GameCallback& callback);
     // The create-order reply: the order record, recorded as pending, then
     // the checkout.
     void StartCheckout(const HttpResp& reply, const ProductInfo& product,
-                       const std::string& extInfo, ResultCallback callback);
+                       const std::string& extInfo, const GameCallback& callback);
     // The checkout's outcome: a paid order goes to the store, then is reported.
     void OnCheckoutEnded(const std::shared_ptr<OrderInfo>& order,
-                         const std::shared_ptr<PayInfo>& result, ResultCallback callback);
+                         const std::shared_ptr<PayInfo>& result, const GameCallback& callback);
 
     const CVorlApi& api_;
     mutable std::mutex mutex_;

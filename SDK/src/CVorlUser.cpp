@@ -29,7 +29,7 @@ CVorlUser* CVorlUser::Instance() {
 
 CVorlUser::CVorlUser(const CVorlApi& api, CVorlPay& pay) : api_(api), pay_(pay) {}
 
-void CVorlUser::Login(std::string accountId, std::string idToken, ResultCallback callback) {
+void CVorlUser::Login(std::string accountId, std::string idToken, const GameCallback& callback) {
     api_.RequestLogin(accountId, idToken, [this, accountId, callback](HttpResp reply) {
         if (reply.code != VorlProxy::kSuccess) {
             AnswerGame(callback, reply);

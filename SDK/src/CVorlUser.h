@@ -30,7 +30,7 @@ public:
     // JSON. On success the core holds the account ("token" that is not text
     // reads as empty, "userId" that is not a 32-bit integer as "-1"), the
     // login event is posted and the settlement starts on a thread of its own.
-    void Login(std::string accountId, std::string idToken, ResultCallback callback);
+    void Login(std::string accountId, std::string idToken, const GameCallback& callback);
 
     // Lists the account's unredeemed entitlements through EOS and settles
     // each inside a later tick; nothing is told to the game.

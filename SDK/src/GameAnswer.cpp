@@ -1,27 +1,45 @@
 #include "src/GameAnswer.h"
 
 #include "platform/TextConv.h"
+#include "src/CDispatch.h"
 #include "utils/Guarded.h"
 
 namespace VorlSdk {
 
-void AnswerGame(ResultCallback callback, int code, const std::wstring& message,
-                const std::wstring& data) noexcept {
-    if (callback == nullptr) return;
-    Guarded("the game's callback", [&] { callback(code, message, data); });
+void GameCallback::Deliver(int code, const std::string& message,
+                           const std::string& data) const noexcept {
+    if (cpp_ != nullptr) {
+        Guarded("the game's callback", [&] { cpp_(code, Utf8ToWide(message), Utf8ToWide(data)); });
+    } else if (c_ != nullptr) {
+        CDispatch::Deliver(c_, user_, code, message, data);
+    }
 }
 
-void AnswerGame(ResultCallback callback, int code, const std::string& message,
+void GameCallback::Deliver(int code, const std::wstring& message,
+                           const std::wstring& data) const noexcept {
+    if (cpp_ != nullptr) {
+        Guarded("the game's callback", [&] { cpp_(code, message, data); });
+    } else if (c_ != nullptr) {
+        Guarded("the game's callback",
+                [&] { CDispatch::Deliver(c_, user_, code, ToUtf8(message), ToUtf8(data)); });
+    }
+}
+
+void AnswerGame(const GameCallback& callback, int code, const std::string& message,
                 const std::string& data) noexcept {
-    if (callback == nullptr) return;
-    Guarded("the game's callback", [&] { callback(code, Utf8ToWide(message), Utf8ToWide(data)); });
+    callback.Deliver(code, message, data);
 }
 
-void AnswerGame(ResultCallback callback, const FixedAnswer& answer) noexcept {
+void AnswerGame(const GameCallback& callback, int code, const std::wstring& message,
+                const std::wstring& data) noexcept {
+    callback.Deliver(code, message, data);
+}
+
+void AnswerGame(const GameCallback& callback, const FixedAnswer& answer) noexcept {
     AnswerGame(callback, answer.code, std::string(answer.message), std::string());
 }
 
-void AnswerGame(ResultCallback callback, const HttpResp& reply) noexcept {
+void AnswerGame(const GameCallback& callback, const HttpResp& reply) noexcept {
     AnswerGame(callback, reply.code, reply.msg, reply.data);
 }
 

@@ -1,6 +1,6 @@
 // Every answer the SDK gives the game passes through here: the result codes
-// and texts the library produces itself, and the one place that calls the
-// game's callback.
+// and texts the library produces itself, who to tell (GameCallback), and the
+// one place that calls the game.
 //
 // The game's callback is its own code: it may be null (refusals deliver
 // nothing then), and whatever it throws stays here, logged, so no exception
@@ -8,15 +8,45 @@
 // while an answer is given.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "http/HttpTypes.h"
 #include "vorlsdk/VorlSdk.h"
+#include "vorlsdk/vorlsdk_c.h"
 
 namespace VorlSdk {
 
 using VorlProxy::ResultCallback;
 using VorlProxy::ResultCode;
+
+// Who hears an answer: a C++ export's callback (wide texts), or a C layer
+// callback with the game's own pointer (UTF-8 texts, delivered at once or
+// queued for vorl_update, as the game chose). Empty: nobody.
+class GameCallback {
+public:
+    GameCallback() = default;
+    GameCallback(std::nullptr_t) {}
+    // The C++ exports hand their callback over as it is.
+    GameCallback(ResultCallback callback) : cpp_(callback) {}
+    static GameCallback FromC(vorl_callback callback, void* user) {
+        GameCallback game;
+        game.c_ = callback;
+        game.user_ = user;
+        return game;
+    }
+
+    explicit operator bool() const { return cpp_ != nullptr || c_ != nullptr; }
+
+    // Calls the game, with the texts in the form its callback takes. Never throws.
+    void Deliver(int code, const std::string& message, const std::string& data) const noexcept;
+    void Deliver(int code, const std::wstring& message, const std::wstring& data) const noexcept;
+
+private:
+    ResultCallback cpp_ = nullptr;
+    vorl_callback c_ = nullptr;
+    void* user_ = nullptr;
+};
 
 // A code with the library's own message; its data is always empty.
 struct FixedAnswer {
@@ -34,18 +64,18 @@ inline constexpr FixedAnswer kServerJsonParseError{VorlProxy::kServerDataError,
 inline constexpr FixedAnswer kNotLogin{VorlProxy::kNotLogin, "Not Login."};
 inline constexpr FixedAnswer kNotFoundProduct{VorlProxy::kNotFoundProduct, "Not Found Product."};
 
-// Calls `callback` with the code and the UTF-8 texts converted to wide text.
-void AnswerGame(ResultCallback callback, int code, const std::string& message,
+// Tells `callback` the code and the UTF-8 texts (wide ones for the C++ exports).
+void AnswerGame(const GameCallback& callback, int code, const std::string& message,
                 const std::string& data) noexcept;
 
 // The same with texts that are wide already (a server reply's).
-void AnswerGame(ResultCallback callback, int code, const std::wstring& message,
+void AnswerGame(const GameCallback& callback, int code, const std::wstring& message,
                 const std::wstring& data) noexcept;
 
 // One of the library's own answers, with empty data.
-void AnswerGame(ResultCallback callback, const FixedAnswer& answer) noexcept;
+void AnswerGame(const GameCallback& callback, const FixedAnswer& answer) noexcept;
 
 // A server reply relayed as it stands: its code, message and data.
-void AnswerGame(ResultCallback callback, const HttpResp& reply) noexcept;
+void AnswerGame(const GameCallback& callback, const HttpResp& reply) noexcept;
 
 }  // namespace VorlSdk

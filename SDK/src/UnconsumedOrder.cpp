@@ -15,6 +15,9 @@ namespace VorlSdk {
 
 namespace {
 
+// Paid orders must survive a power cut, not only a crash.
+constexpr Platform::Durability kMoney = Platform::Durability::kFlushed;
+
 bool IsSeparator(char c) { return c == '/' || c == Platform::PathSeparator(); }
 
 // The folder above `path`, or empty text when it has none.
@@ -140,7 +143,8 @@ bool OrderFile::Update(const std::function<bool(Json& doc)>& change) const {
     std::string text;
     bool tooLarge = false;
     const AtomicFile::Outcome outcome = AtomicFile::Update(
-        path, kMaxBytes, [&](const AtomicFile::Contents& contents, std::string& next) {
+        path, kMaxBytes,
+        [&](const AtomicFile::Contents& contents, std::string& next) {
             Json doc = DocumentOf(contents, path);
             if (!change(doc)) return false;
             // A file too large to read is kept as it is, like one that
@@ -150,7 +154,8 @@ bool OrderFile::Update(const std::function<bool(Json& doc)>& change) const {
             text = DumpCompact(doc);
             next = text;
             return true;
-        });
+        },
+        kMoney);
     switch (outcome) {
         case AtomicFile::Outcome::kWritten:
             LOG(INFO) << writeLabel_ << ForLog(text);

@@ -47,10 +47,11 @@ AtomicFile::Contents ReadUnlocked(const std::string& path, size_t maxBytes) {
     return contents;
 }
 
-bool WriteUnlocked(const std::string& path, const std::string& contents) {
+bool WriteUnlocked(const std::string& path, const std::string& contents,
+                   Platform::Durability durability) {
     const std::string temporary = TemporaryNameFor(path);
-    if (Platform::WriteFileDurably(temporary, contents) &&
-        Platform::ReplaceFileAtomically(temporary, path)) {
+    if (Platform::WriteWholeFile(temporary, contents, durability) &&
+        Platform::ReplaceFileAtomically(temporary, path, durability)) {
         return true;
     }
     Platform::RemoveFile(temporary);
@@ -64,20 +65,21 @@ AtomicFile::Contents AtomicFile::Read(const std::string& path, size_t maxBytes) 
     return ReadUnlocked(path, maxBytes);
 }
 
-bool AtomicFile::Write(const std::string& path, const std::string& contents) {
+bool AtomicFile::Write(const std::string& path, const std::string& contents,
+                       Platform::Durability durability) {
     std::lock_guard<std::mutex> lock(LockFor(path));
-    return WriteUnlocked(path, contents);
+    return WriteUnlocked(path, contents, durability);
 }
 
 AtomicFile::Outcome AtomicFile::Update(const std::string& path, size_t maxBytes,
-                                       const Change& change) {
+                                       const Change& change, Platform::Durability durability) {
     std::lock_guard<std::mutex> lock(LockFor(path));
     const Contents current = ReadUnlocked(path, maxBytes);
     std::string next;
     const bool wantsWrite = change(current, next);
     if (current.status == Platform::ReadStatus::kUnreadable) return Outcome::kUnreadable;
     if (!wantsWrite) return Outcome::kUnchanged;
-    return WriteUnlocked(path, next) ? Outcome::kWritten : Outcome::kWriteFailed;
+    return WriteUnlocked(path, next, durability) ? Outcome::kWritten : Outcome::kWriteFailed;
 }
 
 }  // namespace VorlSdk

@@ -30,8 +30,11 @@ public:
     // The file's contents, if it holds at most `maxBytes`.
     static Contents Read(const std::string& path, size_t maxBytes);
 
-    // Replaces the file's contents; false (and the file unchanged) on failure.
-    static bool Write(const std::string& path, const std::string& contents);
+    // Replaces the file's contents; false (and the file unchanged) on
+    // failure. `durability` says whether the new contents must also survive
+    // a power cut (Platform::Durability).
+    static bool Write(const std::string& path, const std::string& contents,
+                      Platform::Durability durability);
 
     enum class Outcome {
         kUnchanged,    // `change` asked for no write
@@ -46,7 +49,8 @@ public:
     // touch the same path again. A file that could not be read is never
     // replaced, whatever `change` answers (kUnreadable).
     using Change = std::function<bool(const Contents& current, std::string& next)>;
-    static Outcome Update(const std::string& path, size_t maxBytes, const Change& change);
+    static Outcome Update(const std::string& path, size_t maxBytes, const Change& change,
+                          Platform::Durability durability);
 };
 
 }  // namespace VorlSdk

@@ -17,6 +17,12 @@ namespace {
 
 const char kFallbackDataFolder[] = "C:/VorlEpicExeSdk";
 
+// The event counter is written on the game's thread for every event, so it
+// does not wait for the disk: a crash never repeats an order (the replace is
+// atomic), a power cut may repeat a few, which only affects analytics. The
+// client id and the attribution flag can be made again, too.
+constexpr Platform::Durability kConfigDurability = Platform::Durability::kAtomic;
+
 // True when the directory exists afterwards. Another thread or process may
 // create it at the same moment; that counts as success.
 bool EnsureDirectory(const std::string& path) {
@@ -141,13 +147,15 @@ Json VorlConfigUtils::UpdateConfigJson(bool shared, const std::function<bool(Jso
     }
     std::string text;
     const AtomicFile::Outcome outcome = AtomicFile::Update(
-        path, kMaxConfigFileBytes, [&](const AtomicFile::Contents& contents, std::string& next) {
+        path, kMaxConfigFileBytes,
+        [&](const AtomicFile::Contents& contents, std::string& next) {
             result = ParseDocument(contents, shared, path);
             if (!change(result)) return false;
             text = DumpCompact(result);
             next = text;
             return true;
-        });
+        },
+        kConfigDurability);
     if (outcome == AtomicFile::Outcome::kWritten) {
         LOG(INFO) << "Write Config Json Success. " << ForLog(text);
     }

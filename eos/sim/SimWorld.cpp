@@ -80,7 +80,9 @@ void from_json(const nlohmann::json& j, Account& account) {
 }
 
 bool ParseWorld(const std::string& text, World& world) {
-    nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+    // Comments are allowed, so a world file can explain itself.
+    nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false,
+                                               /*ignore_comments=*/true);
     if (!doc.is_object()) return false;
     try {
         world = doc.get<World>();

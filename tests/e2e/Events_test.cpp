@@ -2,6 +2,9 @@
 // event counter across threads and restarts.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <set>
+
 #include "GameRun.h"
 
 namespace VorlE2e {
@@ -85,6 +88,28 @@ TEST(GameEvents, ConcurrentEventsNeverRepeatOrSkipANumber) {
     ASSERT_EQ(orders.size(), 801u);
     for (int k = 1; k <= 801; ++k)
         EXPECT_EQ(orders.count("n" + std::to_string(k)), 1u) << k;
+}
+
+// A game killed in the middle of a burst of events: whatever it sent, the
+// next start goes on above it and repeats no eventOrder.
+TEST(GameEvents, ACrashInABurstNeverRepeatsAnEventOrder) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    RunGame(env, {"init", kQuietApp.appId, kQuietApp.appKey, "burst-die", "300"}, {},
+            128 + SIGKILL);
+    const size_t sentBefore = EventsNamed(sandbox, "qel_self_burst").size();
+    RunGame(env, {"init", kQuietApp.appId, kQuietApp.appKey, "post", "after", "", "nan", "post",
+                  "after", "", "nan", "pump", "500", "exit"});
+    std::set<long> orders;
+    long highestBefore = 0;
+    for (const Json& body : sandbox.Events()["events"]) {
+        const long order = std::stol(body["eventOrder"].get<std::string>().substr(1));
+        EXPECT_TRUE(orders.insert(order).second) << "repeated " << body.dump();
+        if (body["event"] == "qel_self_burst") highestBefore = std::max(highestBefore, order);
+    }
+    EXPECT_GT(sentBefore, 0u);
+    for (const Json& after : EventsNamed(sandbox, "qel_self_after"))
+        EXPECT_GT(std::stol(after["eventOrder"].get<std::string>().substr(1)), highestBefore);
 }
 
 }  // namespace

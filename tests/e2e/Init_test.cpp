@@ -138,6 +138,32 @@ TEST(GameInit, TestDeviceFlagOfAnyNumericKindSwitchesLoggingOn) {
     }
 }
 
+// A CA file that cannot serve fails every request as no file would; the
+// game's console says why as the library loads, and so does the log.
+TEST(GameInit, ACaFileThatCannotServeIsReportedAtLoad) {
+    SandboxProcess sandbox;
+    struct Case {
+        const char* file;
+        const char* contents;  // nullptr: the file does not exist
+        const char* problem;
+    };
+    for (const Case& c : {Case{"missing.pem", nullptr, "is missing or cannot be read"},
+                          Case{"empty.pem", "not a certificate\n", "holds no PEM certificate"}}) {
+        GameEnvironment env(sandbox);
+        const fs::path file = env.workDir() / c.file;
+        if (c.contents != nullptr) std::ofstream(file) << c.contents;
+        env.Set("VORL_SDK_CA_FILE", file.string());
+        const GameRun game = RunGame(env, {"init", kApp.appId, kApp.appKey, "exit"});
+        EXPECT_NE(game.result.err.find("vorlsdk: VORL_SDK_CA_FILE"), std::string::npos)
+            << game.result.err;
+        EXPECT_NE(game.result.err.find(c.problem), std::string::npos) << game.result.err;
+        EXPECT_NE(ReadText(env.workDir() / "vorllog.log").find(c.problem), std::string::npos);
+        ASSERT_EQ(game.callbacks.size(), 2u);
+        EXPECT_EQ(game.callbacks[0]["code"], -502);
+        EXPECT_EQ(game.callbacks[1]["code"], -402);
+    }
+}
+
 TEST(GameInit, ConfigurationFailureIsRelayedFromAWorkerThenInitAnswers) {
     SandboxProcess sandbox;
     GameEnvironment env(sandbox);

@@ -25,6 +25,9 @@
 //                                      of its own while this thread calls Exit after
 //                                      MS milliseconds; print {"ticks":N}
 //   die                                end the process with SIGKILL, as a crash would
+//   burst-die MS                       post events without pause on a thread of its
+//                                      own and end the process with SIGKILL after MS
+//                                      milliseconds, in the middle of the burst
 // A wait that runs out prints {"timeout":...} and the game goes on.
 // Arguments that start with "-" are launch arguments for the SDK, which
 // reads them from the process's command line; the game skips them.
@@ -263,6 +266,14 @@ int main(int argc, char** argv) {
             stop.store(true);
             pump.join();
             Print({{"ticks", ticks.load()}});
+        } else if (command == "burst-die") {
+            const int delay = std::stoi(next());
+            std::thread([] {
+                for (;;)
+                    VorlProxy::PostEvent(L"burst", L"", std::nan(""));
+            }).detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            ::raise(SIGKILL);
         } else if (command == "die") {
             std::cout.flush();
             ::raise(SIGKILL);

@@ -1,6 +1,10 @@
 // What each API endpoint of the sandbox answers to correctly signed requests.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -291,6 +295,29 @@ TEST_F(SandboxEndpointsTest, ResetForgetsStateRequestsAndEvents) {
     EXPECT_EQ(sandbox_.Events(),
               (Json{{"events", Json::array()}, {"attributions", Json::array()}}));
     EXPECT_EQ(Send(sandbox_, PayResultRequest(orderId, "1", "ent-1"))["code"], 404);
+}
+
+// `curl -X POST .../_sandbox/reset` sends no Content-Length and no body.
+TEST(SandboxReset, APostWithoutABodyIsAccepted) {
+    SandboxProcess::Options options;
+    options.plainHttp = true;
+    SandboxProcess sandbox(options);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(sandbox.port()));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request =
+        "POST /_sandbox/reset HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    std::string reply;
+    char chunk[512];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+        reply.append(chunk, static_cast<size_t>(n));
+    ::close(fd);
+    EXPECT_EQ(reply.compare(0, 15, "HTTP/1.1 200 OK"), 0) << reply;
 }
 
 TEST_F(SandboxEndpointsTest, OnlyTheExactApiPathsAreServed) {

@@ -17,6 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using Platform::ReadStatus;
 using test::ScopedTempDir;
+constexpr Platform::Durability kAtomic = Platform::Durability::kAtomic;
+constexpr Platform::Durability kFlushed = Platform::Durability::kFlushed;
 
 constexpr size_t kBound = 1 << 20;
 
@@ -30,8 +32,8 @@ TEST(AtomicFile, ReadsWhatWasWrittenAndNothingForAMissingFile) {
     ScopedTempDir dir;
     const std::string path = (dir.path() / "file").string();
     EXPECT_EQ(AtomicFile::Read(path, kBound).status, ReadStatus::kMissing);
-    ASSERT_TRUE(AtomicFile::Write(path, "first"));
-    ASSERT_TRUE(AtomicFile::Write(path, "2nd"));
+    ASSERT_TRUE(AtomicFile::Write(path, "first", kFlushed));
+    ASSERT_TRUE(AtomicFile::Write(path, "2nd", kAtomic));
     EXPECT_EQ(TextOf(path), "2nd");
     // No temporary file is left beside the target.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
@@ -39,18 +41,21 @@ TEST(AtomicFile, ReadsWhatWasWrittenAndNothingForAMissingFile) {
 
 TEST(AtomicFile, AFailedWriteLeavesNoTrace) {
     ScopedTempDir dir;
-    EXPECT_FALSE(AtomicFile::Write((dir.path() / "missing-folder" / "file").string(), "x"));
+    EXPECT_FALSE(
+        AtomicFile::Write((dir.path() / "missing-folder" / "file").string(), "x", kFlushed));
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 TEST(AtomicFile, UpdateThatChangesNothingWritesNothing) {
     ScopedTempDir dir;
     const std::string path = (dir.path() / "file").string();
-    EXPECT_EQ(AtomicFile::Update(path, kBound,
-                                 [](const AtomicFile::Contents& current, std::string&) {
-                                     EXPECT_EQ(current.status, ReadStatus::kMissing);
-                                     return false;
-                                 }),
+    EXPECT_EQ(AtomicFile::Update(
+                  path, kBound,
+                  [](const AtomicFile::Contents& current, std::string&) {
+                      EXPECT_EQ(current.status, ReadStatus::kMissing);
+                      return false;
+                  },
+                  kAtomic),
               AtomicFile::Outcome::kUnchanged);
     EXPECT_FALSE(fs::exists(path));
 }
@@ -59,7 +64,7 @@ TEST(AtomicFile, UpdateThatChangesNothingWritesNothing) {
 TEST(AtomicFile, AFileLargerThanTheBoundIsNotRead) {
     ScopedTempDir dir;
     const std::string path = (dir.path() / "file").string();
-    ASSERT_TRUE(AtomicFile::Write(path, std::string(1001, 'x')));
+    ASSERT_TRUE(AtomicFile::Write(path, std::string(1001, 'x'), kAtomic));
     EXPECT_EQ(AtomicFile::Read(path, 1001).text.size(), 1001u);
     const AtomicFile::Contents contents = AtomicFile::Read(path, 1000);
     EXPECT_EQ(contents.status, ReadStatus::kTooLarge);
@@ -73,13 +78,15 @@ TEST(AtomicFile, AFileThatCannotBeReadIsNeverReplaced) {
     const fs::path path = dir.path() / "file";
     fs::create_directories(path / "inside");  // exists, but reads fail
     bool asked = false;
-    EXPECT_EQ(AtomicFile::Update(path.string(), kBound,
-                                 [&](const AtomicFile::Contents& current, std::string& next) {
-                                     asked = true;
-                                     EXPECT_EQ(current.status, ReadStatus::kUnreadable);
-                                     next = "replacement";
-                                     return true;
-                                 }),
+    EXPECT_EQ(AtomicFile::Update(
+                  path.string(), kBound,
+                  [&](const AtomicFile::Contents& current, std::string& next) {
+                      asked = true;
+                      EXPECT_EQ(current.status, ReadStatus::kUnreadable);
+                      next = "replacement";
+                      return true;
+                  },
+                  kFlushed),
               AtomicFile::Outcome::kUnreadable);
     EXPECT_TRUE(asked);
     EXPECT_TRUE(fs::is_directory(path / "inside"));
@@ -96,10 +103,12 @@ TEST(AtomicFile, ConcurrentUpdatesLoseNothing) {
         threads.emplace_back([&path] {
             for (int i = 0; i < kIncrements; ++i) {
                 AtomicFile::Update(
-                    path, kBound, [](const AtomicFile::Contents& current, std::string& next) {
+                    path, kBound,
+                    [](const AtomicFile::Contents& current, std::string& next) {
                         next = std::to_string((current.ok() ? std::stoi(current.text) : 0) + 1);
                         return true;
-                    });
+                    },
+                    kAtomic);
             }
         });
     }
@@ -113,14 +122,14 @@ TEST(AtomicFile, WriterKilledMidWriteLeavesAWholeFile) {
     ScopedTempDir dir;
     const std::string path = (dir.path() / "file").string();
     auto contentsOf = [](int i) { return std::to_string(i) + std::string(64 * 1024, 'x'); };
-    ASSERT_TRUE(AtomicFile::Write(path, contentsOf(0)));
+    ASSERT_TRUE(AtomicFile::Write(path, contentsOf(0), kAtomic));
     std::mt19937 random(12345);
     for (int round = 0; round < 15; ++round) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
             for (int i = 1;; ++i)
-                AtomicFile::Write(path, contentsOf(i));
+                AtomicFile::Write(path, contentsOf(i), kAtomic);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 20000));
         ::kill(child, SIGKILL);

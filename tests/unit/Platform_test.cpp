@@ -45,9 +45,9 @@ TEST(Platform, ReplacingAFileSwapsItsContents) {
     ScopedTempDir dir;
     const std::string target = dir.str() + "/target";
     const std::string source = dir.str() + "/source";
-    ASSERT_TRUE(Platform::WriteFileDurably(target, "old"));
-    ASSERT_TRUE(Platform::WriteFileDurably(source, "new"));
-    ASSERT_TRUE(Platform::ReplaceFileAtomically(source, target));
+    ASSERT_TRUE(Platform::WriteWholeFile(target, "old", Platform::Durability::kFlushed));
+    ASSERT_TRUE(Platform::WriteWholeFile(source, "new", Platform::Durability::kAtomic));
+    ASSERT_TRUE(Platform::ReplaceFileAtomically(source, target, Platform::Durability::kAtomic));
     std::string contents;
     ASSERT_TRUE(Platform::ReadWholeFile(target, contents));
     EXPECT_EQ(contents, "new");

@@ -189,19 +189,32 @@ void HttpFront::AddRoutes() {
         }
         SendJson(res, Json{{"code", kCodeOk}, {"msg", "Success"}, {"faults", faults_.Pending()}});
     });
-    server_->Post("/_sandbox/reset", [this](const httplib::Request&, httplib::Response& res) {
-        faults_.Clear();
-        {
-            std::lock_guard<std::mutex> lock(recordMutex_);
-            requests_.clear();
-            dropped_ = 0;
+    server_->Post("/_sandbox/reset",
+                  [this](const httplib::Request&, httplib::Response& res) { Reset(res); });
+    // A POST without Content-Length has no body, but the HTTP library would
+    // wait for one and refuse it; `curl -X POST .../reset` sends just that.
+    server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "POST" && req.path == "/_sandbox/reset" &&
+            !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
+            Reset(res);
+            return httplib::Server::HandlerResponse::Handled;
         }
-        if (!api_.Reset()) {
-            SendJson(res, Json{{"code", kCodeServerError}, {"msg", "cannot save the state"}}, 500);
-            return;
-        }
-        SendJson(res, Json{{"code", kCodeOk}, {"msg", "Success"}});
+        return httplib::Server::HandlerResponse::Unhandled;
     });
+}
+
+void HttpFront::Reset(httplib::Response& res) {
+    faults_.Clear();
+    {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        requests_.clear();
+        dropped_ = 0;
+    }
+    if (!api_.Reset()) {
+        SendJson(res, Json{{"code", kCodeServerError}, {"msg", "cannot save the state"}}, 500);
+        return;
+    }
+    SendJson(res, Json{{"code", kCodeOk}, {"msg", "Success"}});
 }
 
 void HttpFront::HandleApi(const Endpoint& endpoint, const httplib::Request& req,

@@ -45,6 +45,8 @@ public:
     void Stop();
 
 private:
+    // Forgets users, orders, attributions, events, recorded requests and faults.
+    void Reset(httplib::Response& res);
     void HandleApi(const Endpoint& endpoint, const httplib::Request& req, httplib::Response& res);
     void ApplyFault(const Fault& fault, httplib::Response& res, Json& entry);
     // Logs the request's outcome and keeps it for /_sandbox/requests.

@@ -1,0 +1,122 @@
+// The plain C layer, called through the shared library as a game does.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vorlsdk/vorlsdk_c.h"
+
+namespace {
+
+struct Call {
+    int code;
+    std::string message;
+    std::string data;
+    void* user;
+    std::thread::id thread;
+};
+
+std::mutex g_mutex;
+std::vector<Call> g_calls;
+
+void OnResult(int code, const char* message, const char* data, void* user) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_calls.push_back(Call{code, message, data, user, std::this_thread::get_id()});
+}
+
+std::vector<Call> Calls() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_calls;
+}
+
+bool LogHasLineEndingWith(const std::string& text) {
+    std::ifstream in("vorllog.log");
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() >= text.size() &&
+            line.compare(line.size() - text.size(), text.size(), text) == 0)
+            return true;
+    }
+    return false;
+}
+
+int g_first = 1, g_second = 2, g_third = 3;
+
+TEST(CLayer, RefusalsComeBackWithTheUserPointerAndNullTextsReadAsEmpty) {
+    vorl_login(OnResult, &g_first);
+    vorl_call_pay(nullptr, nullptr, OnResult, &g_second);
+    vorl_login(nullptr, &g_third);  // nobody to tell
+    const std::vector<Call> calls = Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].user, &g_first);
+    EXPECT_EQ(calls[1].user, &g_second);
+    for (const Call& call : calls) {
+        EXPECT_EQ(call.code, -401);
+        EXPECT_EQ(call.message, "Sdk Not Init.");
+        EXPECT_EQ(call.data, "");
+        EXPECT_EQ(call.thread, std::this_thread::get_id());
+    }
+    EXPECT_NE(std::string(vorl_version()), "");
+}
+
+TEST(CLayer, TextsArriveAsUtf8WithInvalidBytesReplaced) {
+    const std::string tag =
+        std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id()));
+    vorl_set_nickname(("\xE4\xB8\xAD\xE6\x96\x87-" + tag).c_str());
+    vorl_set_server_id(("bad\xFF-" + tag).c_str());
+    vorl_set_game_user_id(nullptr);
+    vorl_set_level(-5);
+    EXPECT_TRUE(
+        LogHasLineEndingWith("Set Game User Info, SetNickName:\xE4\xB8\xAD\xE6\x96\x87-" + tag));
+    EXPECT_TRUE(LogHasLineEndingWith("Set Game User Info, SetServerId:bad\xEF\xBF\xBD-" + tag));
+    EXPECT_TRUE(LogHasLineEndingWith("Set Game User Info, SetGameUserId:"));
+    EXPECT_TRUE(LogHasLineEndingWith("Set Game User Info, SetLevel:-5"));
+}
+
+// A callback that asks for more while vorl_update runs: its answer waits.
+void AskAgain(int code, const char* message, const char* data, void* user) {
+    OnResult(code, message, data, user);
+    if (user == &g_second) vorl_login(OnResult, &g_third);
+}
+
+TEST(CLayer, OnUpdateDeliveryIsInOrderOnTheUpdatingThreadOnlyInsideUpdate) {
+    EXPECT_EQ(vorl_set_dispatch(7), -1);
+    ASSERT_EQ(vorl_set_dispatch(VORL_DISPATCH_ON_UPDATE), 0);
+    vorl_login(OnResult, &g_first);
+    vorl_call_pay("p", "x", AskAgain, &g_second);
+    EXPECT_TRUE(Calls().empty());
+
+    std::thread::id updater;
+    std::thread([&updater] {
+        updater = std::this_thread::get_id();
+        vorl_update();
+    }).join();
+    std::vector<Call> calls = Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].user, &g_first);
+    EXPECT_EQ(calls[1].user, &g_second);
+    EXPECT_EQ(calls[0].thread, updater);
+    EXPECT_EQ(calls[1].thread, updater);
+
+    vorl_update();
+    calls = Calls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].user, &g_third);
+    EXPECT_EQ(calls[2].thread, std::this_thread::get_id());
+}
+
+TEST(CLayer, NothingIsDeliveredAfterExit) {
+    ASSERT_EQ(vorl_set_dispatch(VORL_DISPATCH_ON_UPDATE), 0);
+    vorl_login(OnResult, &g_first);
+    vorl_exit();
+    vorl_update();
+    vorl_login(OnResult, &g_second);
+    vorl_update();
+    ASSERT_EQ(vorl_set_dispatch(VORL_DISPATCH_IMMEDIATE), 0);
+    vorl_login(OnResult, &g_third);
+    EXPECT_TRUE(Calls().empty());
+}
+
+}  // namespace
