@@ -17,10 +17,10 @@
 #include "TestServer.h"
 #include "http/CVorlApi.h"
 #include "http/HttpWorkerPool.h"
+#include "platform/TextConv.h"
 #include "src/CVorlCore.h"
 #include "src/CVorlTrack.h"
 #include "utils/Log.h"
-#include "platform/TextConv.h"
 #include "utils/VorlConfigUtils.h"
 
 using namespace VorlSdk;

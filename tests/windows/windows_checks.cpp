@@ -10,9 +10,9 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/TextConv.h"
 #include "src/CVorlCore.h"
 #include "utils/Log.h"
-#include "platform/TextConv.h"
 #include "utils/VorlConfigUtils.h"
 #include "utils/VorlUtils.h"
 
