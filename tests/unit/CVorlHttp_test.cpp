@@ -144,6 +144,68 @@ TEST(CVorlHttpEnvelope, ACodeOutsideTheIntRangeOrNestingTooDeepIsMalformed) {
     }
 }
 
+// A reply past the bound is cut off as it arrives, declared or chunked or
+// without end, and fails as a transport error that says why; memory holds
+// no more than the bound.
+TEST_F(CVorlHttpTest, AReplyPastTheBoundIsCutOffAsATransportError) {
+    const std::string head = R"({"code":200,"msg":")";
+    const long long bound = static_cast<long long>(HttpTransportSettings{}.maxReplyBytes);
+    struct Case {
+        const char* name;
+        Reply reply;
+    };
+    const std::vector<Case> cases = {
+        {"200 MB declared", {200, head, "application/json", 0, false, 200LL << 20}},
+        {"200 MB chunked", {200, head, "application/json", 0, true, 200LL << 20}},
+        {"without end", {200, head, "application/json", 0, true, -1}},
+        {"one byte past", {200, head, "application/json", 0, true, bound + 1 - 19}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string path = "/big/" + std::to_string(i);
+        server_.SetReply(path, cases[i].reply);
+        const auto start = std::chrono::steady_clock::now();
+        const HttpResp resp = PostAndWait(pool_, server_.Base() + path);
+        EXPECT_EQ(resp.code, -502) << cases[i].name;
+        EXPECT_EQ(resp.msg, L"Http Code:, Msg:reply larger than " + std::to_wstring(bound) +
+                                L" bytes, transfer aborted")
+            << cases[i].name;
+        EXPECT_EQ(resp.data, L"") << cases[i].name;
+        // Cut off, not waited out: well inside the exchange's time-out.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4))
+            << cases[i].name;
+    }
+    // Exactly at the bound, it is a reply like any other.
+    const std::string body = head + std::string(static_cast<size_t>(bound - 19 - 2), 'x');
+    server_.SetReply("/at-bound", Reply{200, body + "\"}"});
+    const HttpResp atBound = PostAndWait(pool_, server_.Base() + "/at-bound");
+    EXPECT_EQ(atBound.code, 200);
+    EXPECT_EQ(atBound.data.size(), static_cast<size_t>(bound));
+}
+
+// A logged body shows its first few KB and its whole length, secrets masked.
+TEST_F(CVorlHttpTest, LoggedBodiesAreCutToAFewKilobytes) {
+    SetupLogging(true);
+    test::LogCapture log;
+    const std::string big = std::string(100000, 'y');
+    server_.SetReply("/cut",
+                     Reply{200, R"({"code":200,"msg":")" + big + R"(","token":"0123456789ab"})"});
+    // The test server takes forms of up to 8 KB.
+    PostAndWait(pool_, server_.Base() + "/cut",
+                "appKey=app-key-12345&data=" + std::string(6000, 'y'));
+    const auto sent = log.StartingWith("\n请求地址：" + server_.Base() + "/cut");
+    const auto received = log.StartingWith("\n请求地址:" + server_.Base() + "/cut");
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(received.size(), 1u);
+    for (const auto& line : {sent[0], received[0]}) {
+        EXPECT_LT(line.message.size(), 5000u);
+        EXPECT_EQ(line.message.find("app-key-12345"), std::string::npos);
+    }
+    // The length shown is that of the whole (masked) body.
+    EXPECT_NE(sent[0].message.find("(6030 bytes in all)"), std::string::npos);
+    EXPECT_NE(received[0].message.find(" bytes in all)"), std::string::npos);
+    EXPECT_EQ(received[0].message.find("0123456789ab"), std::string::npos);
+}
+
 // No reply at all: "Http Code:" is followed directly by ", Msg:" and the
 // client's own error text.
 TEST(CVorlHttpFailures, ExchangesWithoutReplyAreTransportErrors) {
