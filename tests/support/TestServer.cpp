@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "FillerBody.h"
+
 namespace VorlSdk::test {
 
 namespace fs = std::filesystem;
@@ -94,34 +96,6 @@ struct TestServer::Impl {
     std::set<std::string> held;
     std::vector<RecordedRequest> requests;
 
-    // `reply.body` and then its filler, made in pieces as they are sent.
-    static void SendWithFiller(const Reply& reply, httplib::Response& res) {
-        const std::string head = reply.body;
-        const long long total =
-            reply.fillerBytes < 0 ? -1 : static_cast<long long>(head.size()) + reply.fillerBytes;
-        auto provide = [head, total](size_t offset, httplib::DataSink& sink) {
-            static const std::string kFiller(64 * 1024, 'x');
-            if (offset < head.size()) return sink.write(head.data() + offset, head.size() - offset);
-            size_t piece = kFiller.size();
-            if (total >= 0) {
-                if (offset >= static_cast<size_t>(total)) {
-                    if (sink.done) sink.done();  // chunked framing only
-                    return true;
-                }
-                piece = std::min<size_t>(piece, static_cast<size_t>(total) - offset);
-            }
-            return sink.write(kFiller.data(), piece);
-        };
-        if (reply.chunked || total < 0) {
-            res.set_chunked_content_provider(reply.contentType, provide);
-        } else {
-            res.set_content_provider(static_cast<size_t>(total), reply.contentType,
-                                     [provide](size_t offset, size_t, httplib::DataSink& sink) {
-                                         return provide(offset, sink);
-                                     });
-        }
-    }
-
     void Handle(const httplib::Request& req, httplib::Response& res) {
         Reply reply;
         {
@@ -143,7 +117,11 @@ struct TestServer::Impl {
         }
         res.status = reply.status;
         if (reply.fillerBytes != 0) {
-            SendWithFiller(reply, res);
+            const long long total =
+                reply.fillerBytes < 0
+                    ? -1
+                    : static_cast<long long>(reply.body.size()) + reply.fillerBytes;
+            VorlSandbox::SetFillerBody(res, reply.body, total, reply.chunked, reply.contentType);
         } else if (reply.chunked) {
             const std::string body = reply.body;
             res.set_chunked_content_provider(

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,7 +48,13 @@ public:
 private:
     // Forgets users, orders, attributions, events, recorded requests and faults.
     void Reset(httplib::Response& res);
-    void HandleApi(const Endpoint& endpoint, const httplib::Request& req, httplib::Response& res);
+    // A POST route whose body is read under kMaxBodyBytes, declared or
+    // chunked, and handed over whole.
+    using BodyHandler =
+        std::function<void(const httplib::Request&, const std::string& body, httplib::Response&)>;
+    void PostBounded(const std::string& pattern, const BodyHandler& handler);
+    void HandleApi(const Endpoint& endpoint, const httplib::Request& req, const std::string& body,
+                   httplib::Response& res);
     void ApplyFault(const Fault& fault, httplib::Response& res, Json& entry);
     // Logs the request's outcome and keeps it for /_sandbox/requests.
     void Record(Json entry);
@@ -60,8 +67,11 @@ private:
     std::unique_ptr<httplib::Server> server_;
     FaultBook faults_;
 
+    int listenSocket_ = -1;
+
     mutable std::mutex recordMutex_;
-    std::deque<Json> requests_;
+    std::deque<std::pair<size_t, Json>> requests_;  // with the bytes each holds
+    size_t keptBytes_ = 0;
     uint64_t nextSequence_ = 1;
     uint64_t dropped_ = 0;
 

@@ -65,7 +65,8 @@ private:
     mutable std::mutex mutex_;
     const SandboxConfig config_;
     StateStore store_;
-    std::deque<Json> events_;
+    std::deque<std::pair<size_t, Json>> events_;  // with the bytes each came in
+    size_t eventBytes_ = 0;
 };
 
 }  // namespace VorlSandbox
