@@ -33,11 +33,13 @@ public:
     void enqueue(std::function<void()> job) override {
         std::lock_guard<std::mutex> lock(mutex_);
         jobs_.push_back(std::move(job));
-        if (waiting_ > 0) {
-            changed_.notify_one();
-        } else if (running_ < kMaxConnectionThreads) {
+        // A thread that waits takes the connection; when more wait in line
+        // than threads wait for them, another thread starts.
+        if (jobs_.size() > waiting_ && running_ < kMaxConnectionThreads) {
             ++running_;
             std::thread([this] { Work(); }).detach();
+        } else {
+            changed_.notify_one();
         }
     }
 

@@ -25,7 +25,7 @@ inline constexpr size_t kKeptEntries = 10000;
 // request, and between requests of a kept-alive connection. Loopback
 // clients answer in microseconds; a silent one gives its thread up soon.
 inline constexpr int kReadTimeoutSeconds = 1;
-inline constexpr int kKeepAliveSeconds = 2;
+inline constexpr int kKeepAliveSeconds = 5;
 
 // Connections waiting to be accepted (the operating system's queue).
 inline constexpr int kListenBacklog = 1024;
