@@ -1,5 +1,4 @@
-# Source lists and compile settings shared by the native build and the
-# Windows cross build of the checks.
+# The platform layer and compile settings shared by the SDK's targets.
 
 set(VORL_SDK_DIR ${CMAKE_CURRENT_LIST_DIR})
 
@@ -10,24 +9,10 @@ else()
     set(VORL_PLATFORM_SOURCE ${VORL_SDK_DIR}/platform/Platform_posix.cpp)
     set(VORL_PLATFORM_LIBS ${CMAKE_DL_LIBS})
 endif()
+
 # The platform layer: the operating system's calls for this target, and the
 # text conversion that every layer above uses.
 set(VORL_PLATFORM_SOURCES ${VORL_PLATFORM_SOURCE} ${VORL_SDK_DIR}/platform/TextConv.cpp)
-
-# The part of the SDK that depends on nothing but the platform layer and the
-# header-only libraries: it is what the Windows checks build for real.
-set(VORL_FOUNDATION_SOURCES
-    ${VORL_SDK_DIR}/src/CVorlCore.cpp
-    ${VORL_SDK_DIR}/src/GameAnswer.cpp
-    ${VORL_SDK_DIR}/src/CDispatch.cpp
-    ${VORL_SDK_DIR}/utils/Logging.cpp
-    ${VORL_SDK_DIR}/utils/AtomicFile.cpp
-    ${VORL_SDK_DIR}/utils/Json.cpp
-    ${VORL_SDK_DIR}/utils/FormCodec.cpp
-    ${VORL_SDK_DIR}/utils/Redact.cpp
-    ${VORL_SDK_DIR}/utils/VorlConfigUtils.cpp
-    ${VORL_SDK_DIR}/utils/VorlUtils.cpp
-    ${VORL_PLATFORM_SOURCES})
 
 function(vorl_sdk_target_setup target)
     target_include_directories(${target} PUBLIC ${VORL_SDK_DIR}/include ${VORL_SDK_DIR}
@@ -40,5 +25,5 @@ function(vorl_sdk_target_setup target)
     vorl_warnings(${target})
     # easylogging++ is third-party code: build it without our warning set.
     set_source_files_properties(${EASYLOGGING_SOURCE} PROPERTIES
-                                COMPILE_OPTIONS "-w")
+                                COMPILE_OPTIONS $<IF:$<CXX_COMPILER_ID:MSVC>,/w,-w>)
 endfunction()

@@ -186,6 +186,10 @@ std::optional<HttpRawResult> CurlExchange::Post(const HttpRequest& request,
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.totalTimeout.count()));
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    // A player's Windows has no OpenSSL certificate folder: the roots are in
+    // the system's own store, which libcurl reads for OpenSSL on Windows.
+    // Elsewhere the option changes nothing.
+    curl_easy_setopt(easy_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     if (share_->trustStore() != nullptr) {
         // Trust comes from the pool's store alone; libcurl loads no bundle.
         curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);

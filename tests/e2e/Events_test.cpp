@@ -102,7 +102,8 @@ TEST(GameEvents, ACrashInABurstNeverRepeatsAnEventOrder) {
                   "after", "", "nan", "pump", "500", "exit"});
     std::set<long> orders;
     long highestBefore = 0;
-    for (const Json& body : sandbox.Events()["events"]) {
+    const Json events = sandbox.Events()["events"];
+    for (const Json& body : events) {
         const long order = std::stol(body["eventOrder"].get<std::string>().substr(1));
         EXPECT_TRUE(orders.insert(order).second) << "repeated " << body.dump();
         if (body["event"] == "qel_self_burst") highestBefore = std::max(highestBefore, order);

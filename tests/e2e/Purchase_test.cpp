@@ -256,10 +256,11 @@ TEST(GamePurchase, ASecondLoginWhileTheFirstIsOutstandingFailsAndTheFirstGoesOn)
     SandboxProcess sandbox;
     GameEnvironment env(sandbox);
     WriteEosWorld(env, PurchaseWorld());
-    // Both logins' threads have started before the first tick could end one.
-    const GameRun game =
-        RunGame(env, {"-AUTH_PASSWORD=" + kExchangeCode, "init", kApp.appId, kApp.appKey, "login",
-                      "login", "sleep", "300", "wait", "3", "30000", "pump", "300", "exit"});
+    const GameRun game = RunGame(
+        env, {"-AUTH_PASSWORD=" + kExchangeCode, "init", kApp.appId, kApp.appKey, "login", "login",
+              // No tick yet: both login threads ask before the first
+              // login can complete.
+              "sleep", "500", "wait", "3", "30000", "pump", "300", "exit"});
     ASSERT_EQ(game.callbacks.size(), 3u);
     std::multiset<int> codes = {game.callbacks[1]["code"].get<int>(),
                                 game.callbacks[2]["code"].get<int>()};

@@ -32,7 +32,6 @@
 // Arguments that start with "-" are launch arguments for the SDK, which
 // reads them from the process's command line; the game skips them.
 #include <signal.h>
-#include <unistd.h>
 #include <utf8.h>
 
 #include <atomic>
@@ -40,6 +39,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -133,6 +133,15 @@ std::string FileText(const std::string& path) {
     return text.str();
 }
 
+// Ends the process at once: no destructors, no exit handlers, no flushing.
+[[noreturn]] void DieAsACrashWould() {
+#ifdef SIGKILL
+    ::raise(SIGKILL);
+#endif
+    // Windows has no SIGKILL; the exit status says the same.
+    std::_Exit(128 + 9);
+}
+
 double ParseValue(const std::string& text) {
     return text == "nan" ? std::nan("") : std::strtod(text.c_str(), nullptr);
 }
@@ -224,7 +233,8 @@ int main(int argc, char** argv) {
         } else if (command == "wait-file") {
             const std::string path = next();
             const std::chrono::milliseconds timeout(std::stoi(next()));
-            if (!PumpUntil([&] { return ::access(path.c_str(), F_OK) == 0; }, timeout)) {
+            std::error_code error;
+            if (!PumpUntil([&] { return std::filesystem::exists(path, error); }, timeout)) {
                 Print({{"timeout", path}});
             }
         } else if (command == "wait-content" || command == "wait-contains") {
@@ -273,10 +283,10 @@ int main(int argc, char** argv) {
                     VorlProxy::PostEvent(L"burst", L"", std::nan(""));
             }).detach();
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-            ::raise(SIGKILL);
+            DieAsACrashWould();
         } else if (command == "die") {
             std::cout.flush();
-            ::raise(SIGKILL);
+            DieAsACrashWould();
         } else {
             std::cerr << "unknown command " << command << std::endl;
             return 2;

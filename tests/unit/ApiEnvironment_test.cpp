@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 namespace VorlSdk {
 namespace {
 
@@ -23,9 +25,8 @@ TEST(ApiEnvironment, TestBuildsReadTheOverrideOnceAtLoad) {
     // applies; a later change of the environment is not seen.
     const std::string base = GetApiEnvironment().apiBase;
     EXPECT_EQ(base, UrlOrigin(base));
-    ::setenv("VORL_SDK_API_BASE", "https://elsewhere.example", 1);
+    test::ScopedEnv later("VORL_SDK_API_BASE", "https://elsewhere.example");
     EXPECT_EQ(GetApiEnvironment().apiBase, base);
-    ::unsetenv("VORL_SDK_API_BASE");
 }
 
 }  // namespace

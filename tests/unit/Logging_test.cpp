@@ -36,7 +36,7 @@ TEST(LoggingDeathTest, BeforeSetupLinesUseTheLibraryDefaultFormat) {
     // marker from the environment.
     const char* inherited = std::getenv("VORL_TEST_LOG_MARKER");
     const std::string marker = inherited ? inherited : UniqueMarker("before-setup");
-    ::setenv("VORL_TEST_LOG_MARKER", marker.c_str(), 1);
+    test::SetEnv("VORL_TEST_LOG_MARKER", marker);
     EXPECT_EXIT(
         {
             LOG(INFO) << marker;

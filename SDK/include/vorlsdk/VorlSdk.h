@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+// The exports and the callback are __cdecl whatever default calling
+// convention the game is compiled with (/Gz, /Gr, /Gv).
 #if defined(_WIN32)
 #define VORLSDK_CDECL __cdecl
 #if defined(VORLSDK_BUILDING)
@@ -62,33 +64,35 @@ enum ResultCode : int {
 
 // Initialises the SDK; blocks until the server configuration has arrived and
 // EOS has been started, then answers 200 "Epic Init Success!" or -402.
-VORLSDK_API void Init(std::wstring appId, std::wstring appKey, ResultCallback callback);
-VORLSDK_API void Init(std::wstring appId, std::wstring appKey,
-                      std::shared_ptr<EosGameInfo> gameInfo, ResultCallback callback);
+VORLSDK_API void VORLSDK_CDECL Init(std::wstring appId, std::wstring appKey,
+                                    ResultCallback callback);
+VORLSDK_API void VORLSDK_CDECL Init(std::wstring appId, std::wstring appKey,
+                                    std::shared_ptr<EosGameInfo> gameInfo, ResultCallback callback);
 
 // Logs the player in (Epic account, then the publisher's server); returns at once.
-VORLSDK_API void Login(ResultCallback callback);
+VORLSDK_API void VORLSDK_CDECL Login(ResultCallback callback);
 
 // Lists the products sold through the Epic channel.
-VORLSDK_API void QueryProducts(ResultCallback callback);
+VORLSDK_API void VORLSDK_CDECL QueryProducts(ResultCallback callback);
 
 // Buys one product: server order, Epic checkout, payment report.
-VORLSDK_API void CallPay(std::wstring productId, std::wstring extInfo, ResultCallback callback);
+VORLSDK_API void VORLSDK_CDECL CallPay(std::wstring productId, std::wstring extInfo,
+                                       ResultCallback callback);
 
 // Posts one tracking event; a NaN value sends the event without a value.
-VORLSDK_API void PostEvent(const std::wstring& eventName, const std::wstring& eventParams,
-                           double value);
+VORLSDK_API void VORLSDK_CDECL PostEvent(const std::wstring& eventName,
+                                         const std::wstring& eventParams, double value);
 
 // Who is playing; used by later orders and tracking events.
-VORLSDK_API void SetServerId(std::wstring serverId);
-VORLSDK_API void SetGameUserId(std::wstring gameUserId);
-VORLSDK_API void SetNickName(std::wstring nickName);
-VORLSDK_API void SetLevel(int level);
+VORLSDK_API void VORLSDK_CDECL SetServerId(std::wstring serverId);
+VORLSDK_API void VORLSDK_CDECL SetGameUserId(std::wstring gameUserId);
+VORLSDK_API void VORLSDK_CDECL SetNickName(std::wstring nickName);
+VORLSDK_API void VORLSDK_CDECL SetLevel(int level);
 
 // Runs one EOS tick; EOS results are delivered only inside it.
-VORLSDK_API void UpdateSDKEvent();
+VORLSDK_API void VORLSDK_CDECL UpdateSDKEvent();
 
 // Shuts EOS down for good and stops the HTTP workers.
-VORLSDK_API void Exit();
+VORLSDK_API void VORLSDK_CDECL Exit();
 
 }  // namespace VorlProxy
