@@ -37,9 +37,9 @@ TEST(SandboxLimitsTest, DeepJsonIsRefusedWhereverItArrives) {
     EXPECT_EQ(faults.status, 400);
     Json event = TrackingEvent("qel_self_deep", 1);
     const std::string body = event.dump();
-    const HttpReply track = sandbox.Post(kTrackPath, body.substr(0, body.size() - 1) +
-                                                         ",\"deep\":" + deep + "}",
-                                         "text/plain;charset=UTF-8");
+    const HttpReply track =
+        sandbox.Post(kTrackPath, body.substr(0, body.size() - 1) + ",\"deep\":" + deep + "}",
+                     "text/plain;charset=UTF-8");
     EXPECT_EQ(track.status, 200);
     EXPECT_EQ(track.json()["code"], 400) << track.body;
     EXPECT_TRUE(sandbox.Events()["events"].empty());
@@ -79,8 +79,8 @@ TEST(SandboxLimitsTest, AFloodOfHeadersIsRefused) {
     httplib::Headers headers;
     for (int i = 0; i < 1000000; ++i)
         headers.emplace("X-Flood-" + std::to_string(i), "1");
-    const auto result = client->Post(kTrackPath, headers, TrackingEvent("qel_self_flood", 1).dump(),
-                                     "text/plain");
+    const auto result =
+        client->Post(kTrackPath, headers, TrackingEvent("qel_self_flood", 1).dump(), "text/plain");
     if (result) {
         EXPECT_EQ(result->status, 431);
     }

@@ -529,10 +529,9 @@ TEST_F(EosSimTest, SecondProcessSeesWhatTheFirstBoughtAndRedeemed) {
 // refused before it could be walked, and the world stays as it was.
 TEST(EosSimWorld, ADeepOrHugeWorldIsRefused) {
     ASSERT_TRUE(EosSim::LoadWorld(R"({"offers":[{"offerId":"kept"}]})"));
-    for (const std::string& text :
-         {R"({"offers":[],"x":)" + test::NestedObjects(100000) + "}",
-          R"({"offers":[],"x":)" + test::NestedArrays(200000) + "}",
-          R"({"offers":[],"x":")" + std::string(17 << 20, 'x') + "\"}"}) {
+    for (const std::string& text : {R"({"offers":[],"x":)" + test::NestedObjects(100000) + "}",
+                                    R"({"offers":[],"x":)" + test::NestedArrays(200000) + "}",
+                                    R"({"offers":[],"x":")" + std::string(17 << 20, 'x') + "\"}"}) {
         EXPECT_FALSE(EosSim::LoadWorld(text));
     }
     EXPECT_EQ(Json::parse(EosSim::WorldJson())["offers"][0]["offerId"], "kept");
