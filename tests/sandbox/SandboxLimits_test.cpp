@@ -77,7 +77,9 @@ TEST(SandboxLimitsTest, AFloodOfHeadersIsRefused) {
     SandboxProcess sandbox;
     auto client = sandbox.NewClient();
     httplib::Headers headers;
-    for (int i = 0; i < 1000000; ++i)
+    // A hundred times the limit: what matters is that the sandbox stops
+    // reading them, not how many a client can make.
+    for (int i = 0; i < 10000; ++i)
         headers.emplace("X-Flood-" + std::to_string(i), "1");
     const auto result =
         client->Post(kTrackPath, headers, TrackingEvent("qel_self_flood", 1).dump(), "text/plain");
@@ -117,11 +119,15 @@ TEST(SandboxLimitsTest, IdleConnectionsDoNotStarveTheOthers) {
 // What the sandbox keeps of requests and events is bounded in bytes, not
 // only in number; the oldest go first.
 TEST(SandboxLimitsTest, KeptRequestsAndEventsStayWithinTheirByteBudget) {
-    SandboxProcess sandbox;
+    // A budget smaller than the default, so that a few bodies pass it.
+    constexpr size_t kBudget = 4 << 20;
+    SandboxProcess::Options options;
+    options.extraArgs = {"--keep-bytes", std::to_string(kBudget)};
+    SandboxProcess sandbox(options);
     Json event = TrackingEvent("qel_self_big", 1);
     event["context"]["filler"] = std::string(900 * 1024, 'f');
     const std::string body = event.dump();
-    for (int i = 0; i < 48; ++i) {
+    for (int i = 0; i < 8; ++i) {
         const HttpReply reply = sandbox.Post(kTrackPath, body, "text/plain;charset=UTF-8");
         ASSERT_EQ(reply.json()["code"], 200) << reply.body.substr(0, 200);
     }
@@ -129,11 +135,11 @@ TEST(SandboxLimitsTest, KeptRequestsAndEventsStayWithinTheirByteBudget) {
     size_t kept = 0;
     for (const Json& request : requests["requests"])
         kept += request["body"].get<std::string>().size();
-    EXPECT_LE(kept, 32u << 20);
+    EXPECT_LE(kept, kBudget);
     EXPECT_GT(requests["dropped"].get<int>(), 0);
     const size_t events = sandbox.Events()["events"].size();
     EXPECT_GT(events, 0u);
-    EXPECT_LE(events * body.size(), 32u << 20);
+    EXPECT_LE(events * body.size(), kBudget);
 }
 
 }  // namespace

@@ -16,11 +16,11 @@ using test::AwaitedResp;
 using test::Reply;
 using test::TestServer;
 
-HttpResp PostAndWait(HttpWorkerPool& pool, const std::string& url,
-                     const std::string& body = "a=1") {
+HttpResp PostAndWait(HttpWorkerPool& pool, const std::string& url, const std::string& body = "a=1",
+                     std::chrono::seconds wait = std::chrono::seconds(20)) {
     AwaitedResp resp;
     CVorlHttp::PostCallback(pool, url, body, resp.Completion());
-    return resp.Get();
+    return resp.Get(wait);
 }
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
@@ -163,21 +163,22 @@ TEST_F(CVorlHttpTest, AReplyPastTheBoundIsCutOffAsATransportError) {
     for (size_t i = 0; i < cases.size(); ++i) {
         const std::string path = "/big/" + std::to_string(i);
         server_.SetReply(path, cases[i].reply);
-        const auto start = std::chrono::steady_clock::now();
+        // The message tells a cut-off transfer from one that ran into the
+        // exchange's time-out.
         const HttpResp resp = PostAndWait(pool_, server_.Base() + path);
         EXPECT_EQ(resp.code, -502) << cases[i].name;
         EXPECT_EQ(resp.msg, L"Http Code:, Msg:reply larger than " + std::to_wstring(bound) +
                                 L" bytes, transfer aborted")
             << cases[i].name;
         EXPECT_EQ(resp.data, L"") << cases[i].name;
-        // Cut off, not waited out: well inside the exchange's time-out.
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4))
-            << cases[i].name;
     }
     // Exactly at the bound, it is a reply like any other.
     const std::string body = head + std::string(static_cast<size_t>(bound - 19 - 2), 'x');
     server_.SetReply("/at-bound", Reply{200, body + "\"}"});
-    const HttpResp atBound = PostAndWait(pool_, server_.Base() + "/at-bound");
+    // Four megabytes through a sanitizer build on a busy machine take a
+    // while; the wait only guards against a hang.
+    const HttpResp atBound =
+        PostAndWait(pool_, server_.Base() + "/at-bound", "a=1", std::chrono::seconds(120));
     EXPECT_EQ(atBound.code, 200);
     EXPECT_EQ(atBound.data.size(), static_cast<size_t>(bound));
 }

@@ -160,7 +160,8 @@ bool ShutDownConnection(const httplib::Request& req) {
 
 }  // namespace
 
-HttpFront::HttpFront(SandboxApi& api, const ServerIdentity* identity) : api_(api) {
+HttpFront::HttpFront(SandboxApi& api, const ServerIdentity* identity, size_t keepBytes)
+    : api_(api), keepBytes_(keepBytes) {
     if (identity != nullptr) {
         server_ =
             std::make_unique<httplib::SSLServer>(identity->certificate.get(), identity->key.get());
@@ -417,7 +418,7 @@ void HttpFront::Record(Json entry) {
     const size_t size = KeptSize(entry);
     keptBytes_ += size;
     requests_.emplace_back(size, std::move(entry));
-    while (requests_.size() > kKeptEntries || (keptBytes_ > kKeptBytes && requests_.size() > 1)) {
+    while (requests_.size() > kKeptEntries || (keptBytes_ > keepBytes_ && requests_.size() > 1)) {
         keptBytes_ -= requests_.front().first;
         requests_.pop_front();
         ++dropped_;

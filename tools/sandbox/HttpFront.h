@@ -13,6 +13,7 @@
 
 #include "Certificates.h"
 #include "Faults.h"
+#include "Limits.h"
 #include "SandboxApi.h"
 
 namespace httplib {
@@ -26,7 +27,8 @@ namespace VorlSandbox {
 class HttpFront {
 public:
     // Serves over TLS with `identity`, or plain HTTP when it is null.
-    HttpFront(SandboxApi& api, const ServerIdentity* identity);
+    // Recorded requests are kept within `keepBytes`.
+    HttpFront(SandboxApi& api, const ServerIdentity* identity, size_t keepBytes = kKeptBytes);
     ~HttpFront();
     HttpFront(const HttpFront&) = delete;
     HttpFront& operator=(const HttpFront&) = delete;
@@ -71,6 +73,7 @@ private:
 
     mutable std::mutex recordMutex_;
     std::deque<std::pair<size_t, Json>> requests_;  // with the bytes each holds
+    const size_t keepBytes_;
     size_t keptBytes_ = 0;
     uint64_t nextSequence_ = 1;
     uint64_t dropped_ = 0;

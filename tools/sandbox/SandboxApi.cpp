@@ -55,8 +55,8 @@ std::string EntitlementOf(const std::string& extVerifyInfo) {
 
 }  // namespace
 
-SandboxApi::SandboxApi(SandboxConfig config, StateStore store)
-    : config_(std::move(config)), store_(std::move(store)) {}
+SandboxApi::SandboxApi(SandboxConfig config, StateStore store, size_t keepBytes)
+    : config_(std::move(config)), store_(std::move(store)), keepBytes_(keepBytes) {}
 
 Answer SandboxApi::Handle(const Endpoint& endpoint, const std::string& body) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -259,7 +259,7 @@ Json SandboxApi::Track(const std::string& body) {
     // Kept in memory only, within their budget; a long run drops the oldest.
     eventBytes_ += body.size();
     events_.emplace_back(body.size(), std::move(event));
-    while (events_.size() > kKeptEntries || (eventBytes_ > kKeptBytes && events_.size() > 1)) {
+    while (events_.size() > kKeptEntries || (eventBytes_ > keepBytes_ && events_.size() > 1)) {
         eventBytes_ -= events_.front().first;
         events_.pop_front();
     }
