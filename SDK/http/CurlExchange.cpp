@@ -112,7 +112,6 @@ CurlShare::CurlShare(const HttpTransportSettings& settings)
         curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, UnlockShare);
         curl_share_setopt(share_, CURLSHOPT_USERDATA, &locks_->mutexes);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     if (!settings_.extraCaFile.empty()) {
         // One store for every connection of the pool: the system's roots and

@@ -2,8 +2,10 @@
 //
 // Each worker owns one CurlExchange and keeps it for its whole life, so the
 // connection to the server is reused from one request to the next
-// (keep-alive); DNS answers and TLS sessions are shared by all workers of a
-// pool through a CurlShare.
+// (keep-alive); DNS answers and the trust store are shared by all workers of
+// a pool through a CurlShare. TLS sessions are not: OpenSSL 3.0 changes a
+// resumed session's fields while another connection reads them, so two
+// workers resuming one session at once race inside the library.
 #pragma once
 
 #include <chrono>
@@ -41,8 +43,8 @@ struct HttpTransportSettings {
 // Makes libcurl ready; runs its global set-up once per process.
 void EnsureCurlGlobalInit();
 
-// State shared by the exchanges of one pool: the DNS and TLS-session caches
-// and the extra trusted certificates.
+// State shared by the exchanges of one pool: the DNS cache and the extra
+// trusted certificates.
 class CurlShare {
 public:
     explicit CurlShare(const HttpTransportSettings& settings);
