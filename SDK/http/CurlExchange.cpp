@@ -26,9 +26,23 @@ struct SlistDeleter {
 };
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// The reply body as it arrives, up to its bound.
+struct BodySink {
+    std::string body;
+    size_t limit = 0;
+    bool overflowed = false;
+};
+
+// A short count ends the transfer: libcurl stops at once with a write error.
 size_t CollectBody(char* data, size_t size, size_t count, void* userData) {
-    static_cast<std::string*>(userData)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(userData);
+    const size_t bytes = size * count;
+    if (bytes > sink->limit - sink->body.size()) {
+        sink->overflowed = true;
+        return 0;
+    }
+    sink->body.append(data, bytes);
+    return bytes;
 }
 
 CURLcode SetUpTlsContext(CURL*, void* sslCtx, void* userData) {
@@ -98,7 +112,6 @@ CurlShare::CurlShare(const HttpTransportSettings& settings)
         curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, UnlockShare);
         curl_share_setopt(share_, CURLSHOPT_USERDATA, &locks_->mutexes);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     if (!settings_.extraCaFile.empty()) {
         // One store for every connection of the pool: the system's roots and
@@ -145,7 +158,8 @@ std::optional<HttpRawResult> CurlExchange::Post(const HttpRequest& request,
     }
     const HttpTransportSettings& settings = share_->settings();
     char errorBuffer[CURL_ERROR_SIZE] = {0};
-    std::string body;
+    BodySink sink;
+    sink.limit = settings.maxReplyBytes;
     SlistPtr headers = BuildHeaders(request.headers);
 
     // Options go back to their defaults for every request; the connection
@@ -160,7 +174,10 @@ std::optional<HttpRawResult> CurlExchange::Post(const HttpRequest& request,
                      static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, CollectBody);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &sink);
+    // A declared length past the bound is refused before the body comes.
+    curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(settings.maxReplyBytes));
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
@@ -210,6 +227,11 @@ std::optional<HttpRawResult> CurlExchange::Post(const HttpRequest& request,
     curl_multi_remove_handle(multi_, easy_);
     if (abandoned) return std::nullopt;
 
+    if (sink.overflowed || outcome == CURLE_FILESIZE_EXCEEDED) {
+        result.error = "reply larger than " + std::to_string(settings.maxReplyBytes) +
+                       " bytes, transfer aborted";
+        return result;
+    }
     if (outcome != CURLE_OK) {
         result.error = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(outcome);
         return result;
@@ -217,7 +239,7 @@ std::optional<HttpRawResult> CurlExchange::Post(const HttpRequest& request,
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     result.status = std::to_string(status);
-    result.body = std::move(body);
+    result.body = std::move(sink.body);
     return result;
 }
 

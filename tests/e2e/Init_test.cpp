@@ -192,6 +192,40 @@ TEST(GameInit, MissingProductIdFailsAndALaterInitSucceeds) {
     EXPECT_EQ(Count(sandbox.Requests(), kConfigPath), 2u);
 }
 
+// An app id names a folder: one that escapes the data folder, or shares it,
+// is refused before anything is sent or written; the game may then Init
+// with its right id.
+TEST(GameInit, AnAppIdThatIsNoPlainFolderNameIsRefusedAndARightOneStillSucceeds) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    const GameRun game =
+        RunGame(env, {"init", "../escape", kApp.appKey, "init", "a/b", kApp.appKey, "init", "",
+                      kApp.appKey, "init", kApp.appId, kApp.appKey, "exit"});
+    ASSERT_EQ(game.callbacks.size(), 4u);
+    for (size_t i = 0; i < 3; ++i)
+        ExpectCallback(game.callbacks[i], -402, "Epic Init Failure!", true);
+    ExpectCallback(game.callbacks[3], 200, "Epic Init Success!", true);
+    // Only the right app id ever reached the server or the disk.
+    for (const Json& request : sandbox.Requests()) {
+        if (request["appId"].is_string()) {
+            EXPECT_EQ(request["appId"], kApp.appId);
+        }
+    }
+    EXPECT_EQ(EventsNamed(sandbox, "qel_startup").size(), 1u);
+    std::vector<std::string> made;
+    for (const auto& entry : fs::recursive_directory_iterator(env.dataHome()))
+        made.push_back(fs::relative(entry.path(), env.dataHome()).string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"VorlEpicExeSdk", "VorlEpicExeSdk/SharedConf",
+                                              "VorlEpicExeSdk/e2e-app",
+                                              "VorlEpicExeSdk/e2e-app/AppConf"}));
+    EXPECT_FALSE(fs::exists(env.dataHome() / "escape"));
+    const std::string log = ReadText(env.workDir() / "vorllog.log");
+    EXPECT_NE(log.find("Init refused, app id \"../escape\" is no plain folder name: it holds a "
+                       "path separator"),
+              std::string::npos);
+}
+
 TEST(GameInit, GameSuppliedSettingsWinAndAreCompletedInPlace) {
     SandboxProcess sandbox;
     GameEnvironment env(sandbox);

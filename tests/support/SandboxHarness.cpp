@@ -1,6 +1,7 @@
 #include "SandboxHarness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <poll.h>
@@ -42,7 +43,8 @@ int OpenOutput(const fs::path& path) {
 // Starts `argv` with standard input from /dev/null and standard output and
 // error on the given descriptors. `env` null inherits the test's environment.
 pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>* env,
-            const fs::path& workDir, int outFd, int errFd) {
+            const fs::path& workDir, int outFd, int errFd,
+            const std::optional<ProgramUser>& user = std::nullopt) {
     // Everything the child needs is built before fork: after it, only
     // async-signal-safe calls are allowed.
     std::vector<char*> args;
@@ -67,6 +69,10 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
         ::dup2(devNull, 0);
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);
+        if (user && (::setgroups(0, nullptr) != 0 || ::setgid(user->gid) != 0 ||
+                     ::setuid(user->uid) != 0)) {
+            ::_exit(125);
+        }
         if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
         if (env != nullptr) {
             ::execve(args[0], args.data(), envp.data());
@@ -162,7 +168,7 @@ ProgramResult RunProgram(const ProgramLaunch& launch) {
     TempDir outputs;
     const int outFd = OpenOutput(outputs.path() / "out");
     const int errFd = OpenOutput(outputs.path() / "err");
-    const pid_t pid = Spawn(launch.argv, &launch.env, launch.workDir, outFd, errFd);
+    const pid_t pid = Spawn(launch.argv, &launch.env, launch.workDir, outFd, errFd, launch.user);
     ::close(outFd);
     ::close(errFd);
 
@@ -328,9 +334,20 @@ void GameEnvironment::Set(const std::string& name, const std::optional<std::stri
     }
 }
 
+void GameEnvironment::RunAs(const ProgramUser& user) {
+    user_ = user;
+    // The player owns their folders, as on their own machine.
+    for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+        if (::lchown(entry.path().c_str(), user.uid, user.gid) != 0)
+            throw std::runtime_error("cannot hand " + entry.path().string() + " over");
+    }
+    if (::chown(root_.path().c_str(), user.uid, user.gid) != 0)
+        throw std::runtime_error("cannot hand " + root_.path().string() + " over");
+}
+
 ProgramResult GameEnvironment::Run(std::vector<std::string> argv,
                                    std::chrono::milliseconds timeout) const {
-    return RunProgram(ProgramLaunch{std::move(argv), variables_, workDir(), timeout});
+    return RunProgram(ProgramLaunch{std::move(argv), variables_, workDir(), timeout, user_});
 }
 
 }  // namespace VorlE2e

@@ -47,12 +47,20 @@ struct ProgramResult {
     std::string err;  // standard error
 };
 
+// Another user for a program (tests that run as root and need a player's
+// permissions).
+struct ProgramUser {
+    uid_t uid;
+    gid_t gid;
+};
+
 struct ProgramLaunch {
     std::vector<std::string> argv;  // argv[0] is the program's path
     // The program's whole environment; nothing is inherited.
     std::map<std::string, std::string> env;
     fs::path workDir;  // empty: the test's own
     std::chrono::milliseconds timeout = 60s;
+    std::optional<ProgramUser> user = std::nullopt;  // empty: the test's own
 };
 
 // Runs a program to its end (killing it after the time-out) and collects its
@@ -148,11 +156,16 @@ public:
     // Changes the game's environment: sets a variable, or removes it (nullopt).
     void Set(const std::string& name, const std::optional<std::string>& value);
 
+    // Runs later games as `user`, who then owns every folder of this
+    // environment.
+    void RunAs(const ProgramUser& user);
+
     ProgramResult Run(std::vector<std::string> argv, std::chrono::milliseconds timeout = 60s) const;
 
 private:
     TempDir root_;
     std::map<std::string, std::string> variables_;
+    std::optional<ProgramUser> user_;
 };
 
 }  // namespace VorlE2e

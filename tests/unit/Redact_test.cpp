@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "utils/FormCodec.h"
 
 namespace VorlSdk {
@@ -50,6 +51,20 @@ TEST(RedactSecrets, LeavesTextWithoutSecretsAsItIs) {
                                     std::string(R"({"code":200,"msg":"Success"})"),
                                     std::string("appId=1&os=Windows&urlParams=&osign=ab")}) {
         EXPECT_EQ(RedactSecrets(text), text);
+    }
+}
+
+// Text that cannot be read as a document (nested too deep, cut short) still
+// has its secret members masked, and redaction never walks the nesting.
+TEST(RedactSecrets, MasksSecretsOfTextThatIsNoReadableDocument) {
+    const std::string token = R"("token":"server-token-0123456789")";
+    for (const std::string& text : {"{" + token + ",\"deep\":" + test::NestedArrays(200000) + "}",
+                                    "{" + token + ",\"deep\":" + test::NestedObjects(100000) + "}",
+                                    "{\"code\":200," + token + ",\"msg\":\"cut sho"}) {
+        const std::string redacted = RedactSecrets(text);
+        EXPECT_EQ(redacted.find("server-token-0123456789"), std::string::npos);
+        EXPECT_NE(redacted.find("\"token\":\"serv" + kEllipsis + "(23 chars)\""),
+                  std::string::npos);
     }
 }
 
