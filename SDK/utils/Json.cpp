@@ -55,6 +55,13 @@ std::string DumpCompact(const Json& doc) {
 
 JsonRead ReadJson(const std::string& text, int maxDepth, bool allowComments) {
     JsonRead read;
+    // The library takes a NUL byte for the end of the text and would read
+    // the document before it, whatever follows. JSON has no NUL outside
+    // strings, nor an unescaped one inside, so such a text is no document.
+    if (text.find('\0') != std::string::npos) {
+        read.error = "JSON text holds a NUL byte";
+        return read;
+    }
     DepthCheck check(maxDepth);
     if (!Json::sax_parse(text, &check, Json::input_format_t::json, /*strict=*/true,
                          allowComments)) {

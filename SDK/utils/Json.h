@@ -36,7 +36,8 @@ struct JsonRead {
 };
 
 // Parses strictly without exceptions, refusing text nested deeper than
-// `maxDepth`. Comments are allowed only when asked for.
+// `maxDepth` and text holding a NUL byte anywhere. Comments are allowed only
+// when asked for.
 JsonRead ReadJson(const std::string& text, int maxDepth = kMaxJsonDepth,
                   bool allowComments = false);
 

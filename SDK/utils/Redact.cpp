@@ -1,5 +1,8 @@
 #include "utils/Redact.h"
 
+#include <utf8.h>
+
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -136,17 +139,23 @@ std::string RedactForm(const std::string& body) {
 }  // namespace
 
 std::string MaskSecret(const std::string& secret) {
+    // Counted and shown as valid UTF-8, where a character is at most four
+    // bytes: in invalid text a run of stray continuation bytes would pass for
+    // part of one character and show the secret.
+    std::string text;
+    text.reserve(secret.size());
+    utf8::replace_invalid(secret.begin(), secret.end(), std::back_inserter(text));
     size_t chars = 0;
-    for (char c : secret)
+    for (char c : text)
         chars += IsContinuationByte(c) ? 0 : 1;
     if (chars == 0) return "";
     std::string shown;
     if (chars > 8) {
         size_t kept = 0;
         size_t i = 0;
-        while (i < secret.size()) {
-            if (!IsContinuationByte(secret[i]) && kept++ == 4) break;
-            shown += secret[i++];
+        while (i < text.size()) {
+            if (!IsContinuationByte(text[i]) && kept++ == 4) break;
+            shown += text[i++];
         }
     }
     return shown + "\xE2\x80\xA6(" + std::to_string(chars) + " chars)";

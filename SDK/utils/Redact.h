@@ -14,7 +14,8 @@ inline constexpr size_t kMaxLoggedTextBytes = 4096;
 
 // The first 4 characters of a secret and its length, e.g. "eyJh…(812 chars)".
 // Secrets of 8 characters or fewer show no character at all; an empty text
-// stays empty.
+// stays empty. Each byte that is no part of valid UTF-8 counts and shows as
+// one U+FFFD.
 std::string MaskSecret(const std::string& secret);
 
 // Masks the value of every secret member ("token", "accessToken",

@@ -144,6 +144,18 @@ TEST(CVorlHttpEnvelope, ACodeOutsideTheIntRangeOrNestingTooDeepIsMalformed) {
     }
 }
 
+// Bytes after a NUL are part of the reply: a body that holds one is no JSON,
+// so it is malformed, never read as the document before the NUL with the
+// data cut there.
+TEST(CVorlHttpEnvelope, ABodyHoldingANulByteIsMalformed) {
+    using namespace std::string_literals;
+    const std::string body = "{\"code\":0,\"msg\":\"ok\"}\0{\"code\":1}"s;
+    const HttpResp resp = CVorlHttp::MakeResp(HttpRawResult{"200", body, ""});
+    EXPECT_EQ(resp.code, -501);
+    EXPECT_EQ(resp.data, L"");
+    EXPECT_EQ(resp.msg, L"JSON text holds a NUL byte");
+}
+
 // A reply past the bound is cut off as it arrives, declared or chunked or
 // without end, and fails as a transport error that says why; memory holds
 // no more than the bound.

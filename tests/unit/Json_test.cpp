@@ -95,5 +95,24 @@ TEST(JsonText, NestingPastTheBoundIsRefused) {
     EXPECT_FALSE(ReadJson("{\"a\":1}").doc.is_discarded());
 }
 
+// The JSON library stops at a NUL byte as at the end of the text; JSON has no
+// NUL outside strings (and none unescaped inside), so a text holding one is
+// refused rather than read as the document before it.
+TEST(JsonText, ATextHoldingANulByteIsRefused) {
+    using namespace std::string_literals;
+    const std::vector<std::string> texts = {
+        "{\"code\":0}\0{\"code\":1}"s, "{\"a\":1}\0"s, "[1,2]\0\0\0\r"s, "\0{}"s,
+        "{\"a\":\"x\0y\"}"s,
+    };
+    for (const std::string& text : texts) {
+        const JsonRead read = ReadJson(text);
+        EXPECT_TRUE(read.doc.is_discarded()) << testing::PrintToString(text);
+        EXPECT_FALSE(read.error.empty()) << testing::PrintToString(text);
+        EXPECT_TRUE(ParseOrDiscarded(text).is_discarded()) << testing::PrintToString(text);
+    }
+    EXPECT_EQ(ReadJson("{\"a\":1}\0"s).error, "JSON text holds a NUL byte");
+    EXPECT_FALSE(ReadJson("{\"a\":\"x\\u0000y\"}").doc.is_discarded());
+}
+
 }  // namespace
 }  // namespace VorlSdk
