@@ -12,7 +12,7 @@ endif()
 
 # The fuzzing build: every target is compiled with libFuzzer's coverage
 # instrumentation and checked by ASan+UBSan; only the fuzz targets link
-# libFuzzer itself (fuzz/CMakeLists.txt).
+# libFuzzer itself (tests/fuzz/CMakeLists.txt).
 if(VORL_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "VORL_FUZZ needs clang (libFuzzer); use the fuzz preset")
