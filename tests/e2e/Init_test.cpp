@@ -152,7 +152,7 @@ TEST(GameInit, ACaFileThatCannotServeIsReportedAtLoad) {
         GameEnvironment env(sandbox);
         const fs::path file = env.workDir() / c.file;
         if (c.contents != nullptr) std::ofstream(file) << c.contents;
-        env.Set("VORL_SDK_CA_FILE", file.string());
+        env.Set("VORL_SDK_CA_FILE", env.GamePath(file));
         const GameRun game = RunGame(env, {"init", kApp.appId, kApp.appKey, "exit"});
         EXPECT_NE(game.result.err.find("vorlsdk: VORL_SDK_CA_FILE"), std::string::npos)
             << game.result.err;
