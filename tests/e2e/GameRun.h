@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "EosWorldBuilder.h"

@@ -97,6 +97,8 @@ TEST(GameInit, OnlyATestDeviceWritesLogLinesAfterTheConfigurationReply) {
             std::istringstream lines(log);
             size_t formatted = 0;
             for (std::string line; std::getline(lines, line);) {
+                // Windows ends the lines of a text file with CR LF.
+                if (!line.empty() && line.back() == '\r') line.pop_back();
                 formatted += std::regex_match(line, sdkLine) ? 1 : 0;
             }
             EXPECT_GT(formatted, 3u);

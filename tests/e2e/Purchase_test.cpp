@@ -127,9 +127,9 @@ TEST(GamePurchase, AnUnconfirmedPaymentIsSettledByTheNextLogin) {
     ASSERT_TRUE(stored.contains(entitlementId)) << stored.dump();
     EXPECT_EQ(stored[entitlementId]["extInfo"], "ext-3");
 
-    const GameRun second =
-        RunGame(env, Concat({InitAndLogin(),
-                             {"wait-content", env.GamePath(OrderStore(env)), "{}", "30000", "exit"}}));
+    const GameRun second = RunGame(
+        env, Concat({InitAndLogin(),
+                     {"wait-content", env.GamePath(OrderStore(env)), "{}", "30000", "exit"}}));
     EXPECT_EQ(second.callbacks.size(), 2u);  // Init and Login: the report has nobody to tell
     EXPECT_EQ(OnlyEntitlement(env)["redeemed"], true);
     const Json order = sandbox.Orders().at(0);
@@ -157,9 +157,9 @@ TEST(GamePurchase, AGameKilledBeforeThePayResultIsSettledByTheNextStart) {
                       });
     EXPECT_EQ(OnlyEntitlement(env)["redeemed"], false);
 
-    const GameRun next =
-        RunGame(env, Concat({InitAndLogin(),
-                             {"wait-content", env.GamePath(OrderStore(env)), "{}", "30000", "exit"}}));
+    const GameRun next = RunGame(
+        env, Concat({InitAndLogin(),
+                     {"wait-content", env.GamePath(OrderStore(env)), "{}", "30000", "exit"}}));
     EXPECT_EQ(next.callbacks.size(), 2u);
     EXPECT_EQ(OnlyEntitlement(env)["redeemed"], true);
     EXPECT_EQ(sandbox.Orders().at(0)["fulfilments"], 1);

@@ -81,8 +81,8 @@ std::string ClientIdSent(const SandboxProcess& sandbox) {
 }
 
 std::string StoredClientId(const GameEnvironment& env) {
-    const Json shared = Json::parse(ReadText(env.dataHome() / "VorlEpicExeSdk" / "SharedConf"),
-                                    nullptr, false);
+    const Json shared =
+        Json::parse(ReadText(env.dataHome() / "VorlEpicExeSdk" / "SharedConf"), nullptr, false);
     return shared.is_object() ? shared.value("ClientId", "") : "<no SharedConf>";
 }
 
@@ -167,10 +167,10 @@ TEST_F(WineGame, EventsNameTheWindowsVersionAndTheTimeZoneOfTheMachine) {
         const char* tz;
     };
     const std::vector<Case> cases = {
-        {"10.0", "22631", "Asia/Shanghai", "Windows 11", "UTC+8"},  // bias -480
+        {"10.0", "22631", "Asia/Shanghai", "Windows 11", "UTC+8"},   // bias -480
         {"10.0", "19045", "America/Bogota", "Windows 10", "UTC-5"},  // 300
         // Windows 11's first build counts as Windows 10; half hours are cut off.
-        {"10.0", "22000", "Asia/Kolkata", "Windows 10", "UTC+5"},     // -330
+        {"10.0", "22000", "Asia/Kolkata", "Windows 10", "UTC+5"},      // -330
         {"6.3", "9600", "Pacific/Marquesas", "Windows 8.1", "UTC-9"},  // 570
         {"6.1", "7601", "UTC", "Windows 7", "UTC0"},
         {"6.0", "6002", "UTC", "_unknown", "UTC0"},
@@ -184,7 +184,8 @@ TEST_F(WineGame, EventsNameTheWindowsVersionAndTheTimeZoneOfTheMachine) {
         SandboxProcess sandbox;
         GameEnvironment env(sandbox);
         env.Set("TZ", c.zone);
-        RunGame(env, Concat({{"init", kQuietApp.appId, kQuietApp.appKey}, WaitForGo(env), {"exit"}}),
+        RunGame(env,
+                Concat({{"init", kQuietApp.appId, kQuietApp.appKey}, WaitForGo(env), {"exit"}}),
                 [&] { return !EventsNamed(sandbox, "qel_startup").empty(); });
         const std::vector<Json> startup = EventsNamed(sandbox, "qel_startup");
         ASSERT_EQ(startup.size(), 1u);
@@ -285,11 +286,10 @@ TEST_F(WineGame, AProfileWithANonAsciiPathHoldsTheDataFilesIntact) {
     SandboxProcess sandbox;
     GameEnvironment env(sandbox);
     WriteEosWorld(env, PurchaseWorld());
-    const GameRun game =
-        RunGame(env, Concat({InitAndLogin(),
-                             {"pay", "gems_60", "ext-p", "wait", "3", "30000"},
-                             WaitForLog("Write OrderData Json Success: {}"),
-                             {"exit"}}));
+    const GameRun game = RunGame(env, Concat({InitAndLogin(),
+                                              {"pay", "gems_60", "ext-p", "wait", "3", "30000"},
+                                              WaitForLog("Write OrderData Json Success: {}"),
+                                              {"exit"}}));
     ASSERT_EQ(game.callbacks.size(), 3u);
     ExpectCallback(game.callbacks[2], 200, "Success", false);
 

@@ -24,9 +24,10 @@
 //   hammer-exit MS                     pump UpdateSDKEvent without pause on a thread
 //                                      of its own while this thread calls Exit after
 //                                      MS milliseconds; print {"ticks":N}
-//   die                                end the process with SIGKILL, as a crash would
+//   die                                end the process at once, as a crash would
+//                                      (SIGKILL; TerminateProcess on Windows)
 //   burst-die MS                       post events without pause on a thread of its
-//                                      own and end the process with SIGKILL after MS
+//                                      own and end the process as die does after MS
 //                                      milliseconds, in the middle of the burst
 // A wait that runs out prints {"timeout":...} and the game goes on.
 // Arguments that start with "-" are launch arguments for the SDK, which
@@ -268,8 +269,9 @@ int main(int argc, char** argv) {
             const std::string path = next();
             const std::chrono::milliseconds timeout(std::stoi(next()));
             std::error_code error;
-            if (!PumpUntil([&] { return std::filesystem::exists(std::filesystem::u8path(path), error); },
-                           timeout)) {
+            if (!PumpUntil(
+                    [&] { return std::filesystem::exists(std::filesystem::u8path(path), error); },
+                    timeout)) {
                 Print({{"timeout", path}});
             }
         } else if (command == "wait-content" || command == "wait-contains") {

@@ -249,15 +249,15 @@ std::string WineHost::ToWindows(const fs::path& path) const {
     const fs::path driveC = fs::canonical(prefix_ / "dosdevices" / "c:");
     const fs::path inC = full.lexically_relative(driveC);
     const bool onC = !inC.empty() && *inC.begin() != "..";
-    std::string text =
-        onC ? "C:/" + (inC == "." ? std::string() : inC.generic_u8string()) : "Z:" + full.generic_u8string();
+    std::string text = onC ? "C:/" + (inC == "." ? std::string() : inC.generic_u8string())
+                           : "Z:" + full.generic_u8string();
     std::replace(text.begin(), text.end(), '/', '\\');
     return text;
 }
 
 void WineHost::WaitUntilIdle() const {
-    const ProgramResult waited =
-        RunProgram(ProgramLaunch{{VORL_WINE_RUN, "--wait", prefix_.string()}, ToolEnvironment(), {}, 60s});
+    const ProgramResult waited = RunProgram(
+        ProgramLaunch{{VORL_WINE_RUN, "--wait", prefix_.string()}, ToolEnvironment(), {}, 60s});
     if (waited.exitCode != 0) ADD_FAILURE() << "wine-run --wait failed: " << waited.err;
 }
 

@@ -98,10 +98,9 @@ TEST_F(EpicSdkServiceTest, SuccessfulInitLogsItsStepsAndForwardsEosWarnings) {
     // The simulator announces itself at warning level on creation, with the
     // folders that EOS was given: its cache in the SDK's data folder, the
     // voice chat library in the game's working folder.
-    const std::string announced = std::string(kSimulatorInUse) +
-                                  " (cache directory: " + VorlConfigUtils::GetDataFolder() +
-                                  "\\temp; XAudio 2.9 library: " + Platform::CurrentDirectory() +
-                                  "\\xaudio2_9redist.dll)";
+    const std::string announced =
+        std::string(kSimulatorInUse) + " (cache directory: " + VorlConfigUtils::GetDataFolder() +
+        "\\temp; XAudio 2.9 library: " + Platform::CurrentDirectory() + "\\xaudio2_9redist.dll)";
     EXPECT_TRUE(log_.Has(el::Level::Warning, announced)) << announced;
     EXPECT_TRUE(EpicSdkService::isInited());
     EXPECT_TRUE(FPlatform::IsCreated());
