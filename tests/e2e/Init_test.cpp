@@ -97,6 +97,8 @@ TEST(GameInit, OnlyATestDeviceWritesLogLinesAfterTheConfigurationReply) {
             std::istringstream lines(log);
             size_t formatted = 0;
             for (std::string line; std::getline(lines, line);) {
+                // Windows ends the lines of a text file with CR LF.
+                if (!line.empty() && line.back() == '\r') line.pop_back();
                 formatted += std::regex_match(line, sdkLine) ? 1 : 0;
             }
             EXPECT_GT(formatted, 3u);
@@ -152,7 +154,7 @@ TEST(GameInit, ACaFileThatCannotServeIsReportedAtLoad) {
         GameEnvironment env(sandbox);
         const fs::path file = env.workDir() / c.file;
         if (c.contents != nullptr) std::ofstream(file) << c.contents;
-        env.Set("VORL_SDK_CA_FILE", file.string());
+        env.Set("VORL_SDK_CA_FILE", env.GamePath(file));
         const GameRun game = RunGame(env, {"init", kApp.appId, kApp.appKey, "exit"});
         EXPECT_NE(game.result.err.find("vorlsdk: VORL_SDK_CA_FILE"), std::string::npos)
             << game.result.err;
