@@ -1,10 +1,8 @@
 // The sandbox as a server under hostile clients: what it takes in and keeps
 // is bounded, deep JSON is refused, and idle or flooding connections do not
 // take it down or starve the others.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -96,13 +94,8 @@ TEST(SandboxLimitsTest, IdleConnectionsDoNotStarveTheOthers) {
     SandboxProcess sandbox;
     std::vector<int> idle;
     for (int i = 0; i < 3000; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_GE(fd, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(sandbox.port()));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << i;
+        const int fd = ConnectLoopback(sandbox.port());
+        ASSERT_GE(fd, 0) << i;
         idle.push_back(fd);
     }
     // Within the SDK's own time-out for one exchange.

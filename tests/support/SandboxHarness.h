@@ -93,6 +93,10 @@ private:
 // output and exit code.
 ProgramResult RunProgram(const ProgramLaunch& launch);
 
+// A TCP connection to 127.0.0.1:port, for tests that speak to a server
+// below HTTP; the descriptor, or -1.
+int ConnectLoopback(int port);
+
 // A Wine prefix in which game programs run as Windows programs (wine64,
 // through tests/windows/wine-run); the Windows build's end-to-end run names
 // it in the variable VORL_E2E_WINE_PREFIX.

@@ -8,6 +8,8 @@
 
 #include <stdexcept>
 
+#include "SandboxHarness.h"
+
 namespace VorlE2e {
 
 namespace {
@@ -18,17 +20,6 @@ sockaddr_in Loopback(int port) {
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
-}
-
-int ConnectTo(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    const sockaddr_in address = Loopback(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Moves what `from` has to `to`; false when either side has ended.
@@ -96,7 +87,7 @@ void SwitchingRelay::Accept() {
 }
 
 void SwitchingRelay::Relay(int client, int generation) {
-    const int server = ConnectTo(switched_.load() ? secondPort_ : firstPort_);
+    const int server = ConnectLoopback(switched_.load() ? secondPort_ : firstPort_);
     if (server < 0) {
         ::close(client);
         return;
