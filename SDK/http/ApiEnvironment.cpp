@@ -47,6 +47,10 @@ ApiEnvironment ReadApiEnvironment() {
             if (!env.caFileProblem.empty())
                 std::fprintf(stderr, "vorlsdk: %s\n", env.caFileProblem.c_str());
         }
+        if (const char* ms = std::getenv("VORL_SDK_TIMEOUT_MS"); ms && ms[0] != '\0') {
+            const long value = std::strtol(ms, nullptr, 10);
+            if (value > 0) env.totalTimeoutMs = value;
+        }
     }
     return env;
 }

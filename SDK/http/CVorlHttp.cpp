@@ -1,8 +1,10 @@
 #include "http/CVorlHttp.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 
 #include "http/ApiEnvironment.h"
 #include "platform/TextConv.h"
@@ -27,6 +29,21 @@ int ParseStatus(const std::string& text) {
     return static_cast<int>(value);
 }
 
+// The reply's "code" when it is an integer that an int holds exactly; a
+// floating-point number counts only when it is whole. Anything else is a
+// malformed reply and says so in `problem`; the library's own conversion
+// errors (a text, null, a container) are left to it.
+std::optional<int32_t> ReplyCode(const Json& code, std::string& problem) {
+    if (code.is_boolean()) {
+        problem = "reply \"code\" is a boolean, not a number";
+        return std::nullopt;
+    }
+    if (!code.is_number()) return code.get<int32_t>();  // throws the library's type error
+    const std::optional<int32_t> exact = IntegerValue<int32_t>(code, /*wholeOnly=*/true);
+    if (!exact) problem = "reply \"code\" " + DumpCompact(code) + " is not a 32-bit integer";
+    return exact;
+}
+
 }  // namespace
 
 HttpWorkerPool& CVorlHttp::ProcessPool() {
@@ -34,6 +51,10 @@ HttpWorkerPool& CVorlHttp::ProcessPool() {
     static HttpWorkerPool* const pool = [] {
         HttpTransportSettings settings;
         settings.extraCaFile = GetApiEnvironment().extraCaFile;
+        if (const long ms = GetApiEnvironment().totalTimeoutMs; ms > 0) {
+            settings.totalTimeout = std::chrono::milliseconds(ms);
+            settings.connectTimeout = std::min(settings.connectTimeout, settings.totalTimeout);
+        }
         return new HttpWorkerPool(kProcessWorkers, settings);
     }();
     return *pool;
@@ -52,7 +73,7 @@ void CVorlHttp::PostCallback(HttpWorkerPool& pool, const std::string& url, const
     request.headers =
         headers ? *headers : HeaderList{{"content-type", "application/x-www-form-urlencoded"}};
     if (IsLoggingEnabled()) {
-        LOG(INFO) << "\n请求地址：" << url << "\n请求数据：" << RedactSecrets(body) << "\n";
+        LOG(INFO) << "\n请求地址：" << url << "\n请求数据：" << ForLog(body) << "\n";
     }
     pool.Enqueue(std::move(request), HttpCallback(std::move(completion), url));
 }
@@ -68,8 +89,7 @@ HttpWorkerPool::Handler CVorlHttp::HttpCallback(HttpCompletion completion, std::
         const int status = ParseStatus(raw.status);
         if (IsLoggingEnabled()) {
             LOG(INFO) << "\n请求地址:" << url << "     响应:" << status << "\n"
-                      << (status == 200 ? "请求结果:" + RedactSecrets(raw.body) : std::string())
-                      << "\n";
+                      << (status == 200 ? "请求结果:" + ForLog(raw.body) : std::string()) << "\n";
         }
         if (completion) completion(MakeResp(raw));
     };
@@ -82,23 +102,31 @@ HttpResp CVorlHttp::MakeResp(const HttpRawResult& raw) {
         resp.msg = Utf8ToWide("Http Code:" + raw.status + ", Msg:" + raw.error);
         return resp;
     }
-    try {
-        Json reply = Json::parse(raw.body);
-        const int32_t code = reply.at("code").get<int32_t>();
-        std::string msg;
-        if (reply.is_object() && reply.contains("msg")) {
-            msg = reply.at("msg").get<std::string>();
-        } else if (reply.is_object() && reply.contains("message")) {
-            msg = reply.at("message").get<std::string>();
+    std::string problem;
+    JsonRead read = ReadJson(raw.body);
+    if (read.doc.is_discarded()) {
+        problem = read.error;
+    } else {
+        try {
+            const std::optional<int32_t> code = ReplyCode(read.doc.at("code"), problem);
+            std::string msg;
+            if (read.doc.is_object() && read.doc.contains("msg")) {
+                msg = read.doc.at("msg").get<std::string>();
+            } else if (read.doc.is_object() && read.doc.contains("message")) {
+                msg = read.doc.at("message").get<std::string>();
+            }
+            if (code) {
+                resp.code = *code;
+                resp.msg = Utf8ToWide(msg);
+                resp.data = Utf8ToWide(raw.body);
+                return resp;
+            }
+        } catch (const Json::exception& e) {
+            problem = e.what();
         }
-        resp.code = code;
-        resp.msg = Utf8ToWide(msg);
-        resp.data = Utf8ToWide(raw.body);
-    } catch (const Json::exception& e) {
-        resp.code = VorlProxy::kServerDataError;
-        resp.msg = Utf8ToWide(e.what());
-        resp.data.clear();
     }
+    resp.code = VorlProxy::kServerDataError;
+    resp.msg = Utf8ToWide(problem);
     return resp;
 }
 

@@ -27,9 +27,23 @@ struct SlistDeleter {
 };
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// The reply body as it arrives, up to its bound.
+struct BodySink {
+    std::string body;
+    size_t limit = 0;
+    bool overflowed = false;
+};
+
+// A short count ends the transfer: libcurl stops at once with a write error.
 size_t CollectBody(char* data, size_t size, size_t count, void* userData) {
-    static_cast<std::string*>(userData)->append(data, size * count);
-    return size * count;
+    auto* sink = static_cast<BodySink*>(userData);
+    const size_t bytes = size * count;
+    if (bytes > sink->limit - sink->body.size()) {
+        sink->overflowed = true;
+        return 0;
+    }
+    sink->body.append(data, bytes);
+    return bytes;
 }
 
 CURLcode SetUpTlsContext(CURL*, void* sslCtx, void* userData) {
@@ -99,7 +113,6 @@ CurlShare::CurlShare(const HttpTransportSettings& settings)
         curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, UnlockShare);
         curl_share_setopt(share_, CURLSHOPT_USERDATA, &locks_->mutexes);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     if (!settings_.extraCaFile.empty()) {
         // One store for every connection of the pool: the system's roots and
@@ -159,6 +172,9 @@ void CurlExchange::SetFixedOptions() {
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(easy_, CURLOPT_POST, 1L);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, CollectBody);
+    // A declared length past the bound is refused before the body comes.
+    curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(settings.maxReplyBytes));
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
@@ -193,7 +209,8 @@ std::optional<HttpRawResult> CurlExchange::Post(const HttpRequest& request,
         return result;
     }
     errorBuffer_[0] = '\0';
-    std::string body;
+    BodySink sink;
+    sink.limit = share_->settings().maxReplyBytes;
     // Most requests repeat the previous one's headers (every tracking event
     // carries the same two): the list is built again only when they change.
     if (headerList_ == nullptr || request.headers != headerSource_) {
@@ -206,7 +223,7 @@ std::optional<HttpRawResult> CurlExchange::Post(const HttpRequest& request,
     curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &sink);
 
     curl_multi_add_handle(multi_, easy_);
     CURLcode outcome = CURLE_OK;
@@ -232,6 +249,11 @@ std::optional<HttpRawResult> CurlExchange::Post(const HttpRequest& request,
     curl_multi_remove_handle(multi_, easy_);
     if (abandoned) return std::nullopt;
 
+    if (sink.overflowed || outcome == CURLE_FILESIZE_EXCEEDED) {
+        result.error = "reply larger than " + std::to_string(sink.limit) +
+                       " bytes, transfer aborted";
+        return result;
+    }
     if (outcome != CURLE_OK) {
         result.error = errorBuffer_[0] != '\0' ? errorBuffer_ : curl_easy_strerror(outcome);
         return result;
@@ -239,7 +261,7 @@ std::optional<HttpRawResult> CurlExchange::Post(const HttpRequest& request,
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     result.status = std::to_string(status);
-    result.body = std::move(body);
+    result.body = std::move(sink.body);
     return result;
 }
 

@@ -2,11 +2,14 @@
 //
 // Each worker owns one CurlExchange and keeps it for its whole life, so the
 // connection to the server is reused from one request to the next
-// (keep-alive); DNS answers and TLS sessions are shared by all workers of a
-// pool through a CurlShare.
+// (keep-alive); DNS answers and the trust store are shared by all workers of
+// a pool through a CurlShare. TLS sessions are not: OpenSSL 3.0 changes a
+// resumed session's fields while another connection reads them, so two
+// workers resuming one session at once race inside the library.
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,9 +25,15 @@ struct curl_slist;
 
 namespace VorlSdk {
 
+// The transport's bounds, in one place.
 struct HttpTransportSettings {
     std::chrono::milliseconds connectTimeout{10000};
     std::chrono::milliseconds totalTimeout{30000};
+    // The largest reply body taken in. The largest real reply, a product
+    // list, is a few tens of KB; a reply past this is cut off as it arrives
+    // (declared or chunked) and fails as a transport error, so a hostile or
+    // broken server cannot fill the game's memory.
+    size_t maxReplyBytes = 4 * 1024 * 1024;
     // How long a running exchange may go on after the pool was told to stop.
     std::chrono::milliseconds stopGrace{2000};
     bool reuseConnections = true;
@@ -35,8 +44,8 @@ struct HttpTransportSettings {
 // Makes libcurl ready; runs its global set-up once per process.
 void EnsureCurlGlobalInit();
 
-// State shared by the exchanges of one pool: the DNS and TLS-session caches
-// and the extra trusted certificates.
+// State shared by the exchanges of one pool: the DNS cache and the extra
+// trusted certificates.
 class CurlShare {
 public:
     explicit CurlShare(const HttpTransportSettings& settings);

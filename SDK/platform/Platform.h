@@ -6,6 +6,7 @@
 // UTF-16 so non-ASCII user and application names work. No function throws.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,16 @@ bool CreateDataFolder(const std::string& path);
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::string& contents);
 
+enum class ReadStatus {
+    kRead,        // `contents` holds the whole file
+    kMissing,     // no file (or no folder) of that name
+    kTooLarge,    // larger than the bound; nothing is kept
+    kUnreadable,  // the file exists but cannot be read (permissions, a folder, an I/O error)
+};
+
+// Reads a whole file of at most `maxBytes`, reading no further than that.
+ReadStatus ReadFileBounded(const std::string& path, size_t maxBytes, std::string& contents);
+
 // How firmly a written file holds. Either way a crash of the process never
 // tears it (AtomicFile writes a temporary file and renames it over the old).
 enum class Durability {
@@ -58,6 +69,10 @@ bool ReplaceFileAtomically(const std::string& source, const std::string& target,
 
 // Removes a file; false when it does not exist or cannot be removed.
 bool RemoveFile(const std::string& path);
+
+// Ends the process at once, as a crash would: no destructor, no exit
+// handler, no flush.
+[[noreturn]] void TerminateAtOnce();
 
 // The machine's identity: the registry's MachineGuid (native view) on
 // Windows, the machine id elsewhere. Empty on any failure; diagnostics go to

@@ -1,6 +1,7 @@
 // POSIX implementation of the platform layer (Linux and similar systems).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/utsname.h>
@@ -8,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,8 +98,18 @@ bool CreateDataFolder(const std::string& path) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {
+    return ReadFileBounded(path, SIZE_MAX, contents) == ReadStatus::kRead;
+}
+
+ReadStatus ReadFileBounded(const std::string& path, size_t maxBytes, std::string& contents) {
     ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
+    if (fd.get() < 0) {
+        return errno == ENOENT || errno == ENOTDIR ? ReadStatus::kMissing : ReadStatus::kUnreadable;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return ReadStatus::kUnreadable;
+    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > maxBytes)
+        return ReadStatus::kTooLarge;
     std::string data;
     char buffer[8192];
     for (;;) {
@@ -105,12 +117,14 @@ bool ReadWholeFile(const std::string& path, std::string& contents) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return ReadStatus::kUnreadable;
         }
+        // A file that grows while it is read is held to the bound too.
+        if (static_cast<size_t>(n) > maxBytes - data.size()) return ReadStatus::kTooLarge;
         data.append(buffer, static_cast<size_t>(n));
     }
     contents.swap(data);
-    return true;
+    return ReadStatus::kRead;
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& contents, Durability durability) {
@@ -162,6 +176,11 @@ bool ReplaceFileAtomically(const std::string& source, const std::string& target,
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+void TerminateAtOnce() {
+    ::raise(SIGKILL);
+    ::_exit(128 + SIGKILL);
+}
 
 std::string MachineGuid() {
     std::string file = MachineIdFile();

@@ -14,6 +14,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -124,20 +125,35 @@ bool CreateDataFolder(const std::string& path) {
 }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {
+    return ReadFileBounded(path, SIZE_MAX, contents) == ReadStatus::kRead;
+}
+
+ReadStatus ReadFileBounded(const std::string& path, size_t maxBytes, std::string& contents) {
     ScopedHandle file(::CreateFileW(Wide(path).c_str(), GENERIC_READ,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return false;
+    if (!file.valid()) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                   ? ReadStatus::kMissing
+                   : ReadStatus::kUnreadable;
+    }
+    LARGE_INTEGER size{};
+    if (!::GetFileSizeEx(file.get(), &size)) return ReadStatus::kUnreadable;
+    if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) return ReadStatus::kTooLarge;
     std::string data;
     char buffer[8192];
     for (;;) {
         DWORD read = 0;
-        if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr)) return false;
+        if (!::ReadFile(file.get(), buffer, sizeof buffer, &read, nullptr))
+            return ReadStatus::kUnreadable;
         if (read == 0) break;
+        // A file that grows while it is read is held to the bound too.
+        if (read > maxBytes - data.size()) return ReadStatus::kTooLarge;
         data.append(buffer, read);
     }
     contents.swap(data);
-    return true;
+    return ReadStatus::kRead;
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& contents, Durability durability) {
@@ -165,6 +181,11 @@ bool ReplaceFileAtomically(const std::string& source, const std::string& target,
 }
 
 bool RemoveFile(const std::string& path) { return ::DeleteFileW(Wide(path).c_str()) != 0; }
+
+void TerminateAtOnce() {
+    ::TerminateProcess(::GetCurrentProcess(), 9);
+    ::ExitProcess(9);
+}
 
 std::string MachineGuid() {
     // A 32-bit process on 64-bit Windows reads the native view explicitly;

@@ -87,10 +87,13 @@ void EpicPayService::onCheckoutComplete(const EOS_Ecom_CheckoutCallbackInfo& dat
     TransactionCopy transaction(rawTransaction);
     if (transactionResult != EOS_Success || !transaction) {
         // Paid, but without the transaction there is no entitlement to report;
-        // the next login's settlement finds the entitlement unredeemed.
+        // the next login's settlement finds the entitlement unredeemed and
+        // gives it to the order.
         LOG(INFO) << "[EOS SDK] 获取 Transaction 失败: resultCode: "
                   << ResultText(transactionResult);
-        handleCallback(nullptr);
+        auto paid = std::make_shared<PayInfo>();
+        paid->transactionId = transactionId;
+        handleCallback(paid);
         return;
     }
 

@@ -29,13 +29,17 @@ struct PaymentItem {
 
 // A completed checkout.
 struct PayInfo {
-    std::string entitlementId;  // the first entitlement of the transaction
+    // The first entitlement of the transaction; empty when EOS reported the
+    // checkout paid but its transaction could not be read.
+    std::string entitlementId;
     std::string transactionId;
 };
 
 class EpicPayService {
 public:
-    // Receives the result once; null means the checkout failed or never started.
+    // Receives the result once; null means the checkout failed, never started
+    // or paid for nothing; a result without entitlement id means it was paid
+    // but the entitlement is unknown.
     using PayCallback = std::function<void(std::shared_ptr<PayInfo>)>;
 
     // Starts the checkout. The result arrives inside a later EOS tick, or at

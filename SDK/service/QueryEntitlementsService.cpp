@@ -85,6 +85,7 @@ void QueryEntitlementsService::onQueryComplete(const EOS_Ecom_QueryEntitlementsC
         item.entitlementName = TextOf(entitlement->EntitlementName);
         item.entitlementId = TextOf(entitlement->EntitlementId);
         item.redeemed = entitlement->bRedeemed == EOS_TRUE;
+        item.catalogItemId = TextOf(entitlement->CatalogItemId);
         LOG(DEBUG) << "[EOS SDK] Entitlement[" << index << "] : " << item.entitlementName << " : "
                    << item.entitlementId << " : " << entitlement->bRedeemed;
         entitlements->push_back(std::move(item));

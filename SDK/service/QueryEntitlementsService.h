@@ -21,6 +21,7 @@ struct FEntitlementData {
     std::string entitlementName;
     std::string entitlementId;
     bool redeemed = false;
+    std::string catalogItemId;  // the catalogue item it grants
 };
 
 using EntitlementList = std::vector<FEntitlementData>;

@@ -18,6 +18,7 @@
 #include "src/LaunchArgs.h"
 #include "utils/Json.h"
 #include "utils/Log.h"
+#include "utils/Redact.h"
 #include "utils/VorlConfigUtils.h"
 #include "utils/VorlUtils.h"
 
@@ -87,6 +88,16 @@ void CVorlCore::InitSdk(const std::string& appId, const std::string& appKey,
         return true;
     }();
     (void)caProblemLogged;
+    // The app id names the application's folder: anything else is refused
+    // before a file is touched or a request sent, and a later Init may still
+    // succeed. Logged with the logging as it stands, before this pass sets it.
+    if (const std::string problem = VorlConfigUtils::PlainFolderNameProblem(appId);
+        !problem.empty()) {
+        LOG(ERROR) << "Init refused, app id \"" << ForLog(appId)
+                   << "\" is no plain folder name: " << problem;
+        AnswerGame(callback, kEpicInitFailure);
+        return;
+    }
     SetupLogging(false);
     InitGlobalParams(appId, appKey);
     // A pass after a failed one finds the workers running already.

@@ -11,8 +11,11 @@
 #include "service/RedeemEntitlementService.h"
 #include "src/CVorlTrack.h"
 #include "src/GameAnswer.h"
+#include "src/PendingOrder.h"
 #include "utils/Json.h"
 #include "utils/Log.h"
+#include "utils/Redact.h"
+#include "utils/TestHooks.h"
 
 namespace VorlSdk {
 
@@ -185,23 +188,61 @@ void CVorlPay::StartCheckout(const HttpResp& reply, const ProductInfo& product,
         LOG(WARNING) << "Create order reply is not shaped as expected; odd members were read "
                         "with default values";
     }
+    // An order without its id could be neither reported nor found again
+    // after a crash: no money moves for it.
+    if (order->orderId.empty()) {
+        LOG(ERROR) << "Create order reply has no orderId, the checkout is not started";
+        AnswerGame(callback, kServerJsonParseError);
+        return;
+    }
 
-    auto service = std::make_shared<EpicPayService>();
-    service->pay(FPlatform::GetFirstLoggedInAccount(), PaymentItem{product.channelProductId},
-                 [this, service, order, callback](std::shared_ptr<PayInfo> result) {
-                     if (!result) {
-                         PayResult("0", order, callback);
-                         return;
-                     }
-                     order->epicTransId = result->transactionId;
-                     order->epicEntitlementId = result->entitlementId;
-                     // Stored before it is reported: a crash from here on
-                     // leaves the paid order to the next login's settlement.
-                     UnconsumedOrder::getInstance().Run([this, order, callback] {
-                         UnconsumedOrder::getInstance().AddOrder(order);
-                         PayResult("1", order, callback);
+    CrashPoint("order-created");
+    // The order is recorded as pending, flushed, before any money moves: a
+    // process that dies after the payment and before the paid order reaches
+    // the store leaves it to the next login's settlement, never lost.
+    UnconsumedOrder::getInstance().Run([this, order, product, callback] {
+        if (!PendingOrders::Instance().Add(*order)) {
+            LOG(ERROR) << "Cant Record Order Before Checkout, orderId:" << order->orderId
+                       << ", the checkout is not started";
+            PayResult("0", order, callback);
+            return;
+        }
+        auto service = std::make_shared<EpicPayService>();
+        service->pay(FPlatform::GetFirstLoggedInAccount(), PaymentItem{product.channelProductId},
+                     [this, service, order, callback](std::shared_ptr<PayInfo> result) {
+                         OnCheckoutEnded(order, result, callback);
                      });
-                 });
+        CrashPoint("checkout-started");
+    });
+}
+
+void CVorlPay::OnCheckoutEnded(const std::shared_ptr<OrderInfo>& order,
+                               const std::shared_ptr<PayInfo>& result,
+                               const GameCallback& callback) {
+    CrashPoint("checkout-ended");
+    if (!result || result->entitlementId.empty()) {
+        // Not paid: the pending record goes. Paid for an entitlement that
+        // could not be read: it stays, so the next login's settlement gives
+        // the order that entitlement. Either way the game hears it unpaid now.
+        if (!result) {
+            UnconsumedOrder::getInstance().Run(
+                [order] { PendingOrders::Instance().Remove({order->orderId}); });
+        }
+        PayResult("0", order, callback);
+        return;
+    }
+    order->epicTransId = result->transactionId;
+    order->epicEntitlementId = result->entitlementId;
+    // Stored before it is reported: a crash from here on leaves the paid
+    // order to the next login's settlement.
+    UnconsumedOrder::getInstance().Run([this, order, callback] {
+        CrashPoint("paid-before-store");
+        if (UnconsumedOrder::getInstance().AddOrder(order)) {
+            PendingOrders::Instance().Remove({order->orderId});
+        }
+        CrashPoint("stored-before-report");
+        PayResult("1", order, callback);
+    });
 }
 
 namespace {
@@ -224,6 +265,7 @@ void RedeemPaidEntitlement(const std::string& entitlementId) {
                 return;
             }
             LOG(INFO) << "Redeem Entitlement Successful, epicEntitlementId: " << entitlementId;
+            CrashPoint("redeemed-before-removal");
             UnconsumedOrder::getInstance().Run(
                 [entitlementId] { UnconsumedOrder::getInstance().RemoveOrder(entitlementId); });
         });
@@ -253,8 +295,9 @@ void CVorlPay::PayResult(const std::string& status, const std::shared_ptr<OrderI
                                                       {"status", confirmed}});
             if (callback) {
                 AnswerGame(callback, reply.code, reply.msg, Utf8ToWide(data));
-                LOG(INFO) << "Notify Pay Result Callback , Data:" << data;
+                LOG(INFO) << "Notify Pay Result Callback , Data:" << ForLog(data);
             }
+            CrashPoint("reported-before-redeem");
             if (paid && confirmed == 1) RedeemPaidEntitlement(entitlementId);
         });
 }

@@ -10,9 +10,10 @@
 //
 // A purchase answers the game exactly once. Its steps run on the threads
 // their results arrive on (an HTTP worker after a server reply, the event
-// pump after an EOS completion); the paid order is written to the store on
-// the store's own thread before it is reported, so a crash at any later
-// moment leaves it to the next login's settlement.
+// pump after an EOS completion). The order is recorded as pending before the
+// checkout starts, and the paid order is written to the store before it is
+// reported, both on the store's own thread, so a crash at any moment after
+// the payment leaves it to the next login's settlement.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,7 @@
 namespace VorlSdk {
 
 class CVorlApi;
+struct PayInfo;
 
 // One catalogue entry.
 struct ProductInfo {
@@ -91,9 +93,13 @@ private:
     // The order step of a purchase, once the catalogue is loaded.
     void OrderProduct(const std::string& productId, const std::string& extInfo,
                       const GameCallback& callback);
-    // The create-order reply: the order record, then the checkout.
+    // The create-order reply: the order record, recorded as pending, then
+    // the checkout.
     void StartCheckout(const HttpResp& reply, const ProductInfo& product,
                        const std::string& extInfo, const GameCallback& callback);
+    // The checkout's outcome: a paid order goes to the store, then is reported.
+    void OnCheckoutEnded(const std::shared_ptr<OrderInfo>& order,
+                         const std::shared_ptr<PayInfo>& result, const GameCallback& callback);
 
     const CVorlApi& api_;
     mutable std::mutex mutex_;

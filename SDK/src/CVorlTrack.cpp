@@ -1,5 +1,7 @@
 #include "src/CVorlTrack.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "http/CVorlApi.h"
@@ -8,6 +10,7 @@
 #include "src/CVorlCore.h"
 #include "src/EventRules.h"
 #include "utils/Log.h"
+#include "utils/Redact.h"
 #include "utils/VorlConfigUtils.h"
 
 namespace VorlSdk {
@@ -108,9 +111,20 @@ CVorlTrack::Context CVorlTrack::GetContext() const {
 }
 
 std::string CVorlTrack::nextEventOrder() {
+    const std::string appId = CVorlCore::Instance()->GetGlobalParams().appId;
     int64_t next = 0;
-    VorlConfigUtils::UpdateConfigJson(false, [&next](Json& doc) {
-        next = IntegerOr<int64_t>(doc, "EventOrder", 0) + 1;
+    VorlConfigUtils::UpdateConfigJson(false, [&](Json& doc) {
+        // The stored value, or the last one this process handed out when it
+        // is higher: a file that cannot be read or written never takes the
+        // counter back. At the largest 64-bit value the counter stays there.
+        int64_t stored = IntegerOr<int64_t>(doc, "EventOrder", 0);
+        if (IntegerOr<uint64_t>(doc, "EventOrder", 0) > static_cast<uint64_t>(INT64_MAX))
+            stored = INT64_MAX;
+        std::lock_guard<std::mutex> lock(counterMutex_);
+        int64_t& issued = issuedEventOrders_[appId];
+        const int64_t current = std::max(stored, issued);
+        next = current == INT64_MAX ? current : current + 1;
+        issued = next;
         doc["EventOrder"] = next;
         return true;
     });
@@ -137,10 +151,10 @@ void CVorlTrack::CheckEventAndParams(const std::string& eventName, std::string e
         if (it == rules_.end()) return;
         rule = *it;
     }
-    LOG(INFO) << "Star Check Event Name:" << eventName << ",Params:" << eventParams;
-    const Json params = ParseOrDiscarded(eventParams);
+    LOG(INFO) << "Star Check Event Name:" << eventName << ",Params:" << ForLog(eventParams);
+    const Json params = EventRules::ReadParams(eventParams);
     if (params.is_discarded()) {
-        LOG(ERROR) << "Event Check Param Error, Params Not Json:" << eventParams;
+        LOG(ERROR) << "Event Check Param Error, Params Not Json:" << ForLog(eventParams);
         return;
     }
     for (const auto& [name, typeWord] : rule.items()) {
@@ -148,13 +162,13 @@ void CVorlTrack::CheckEventAndParams(const std::string& eventName, std::string e
             LOG(ERROR) << "Check Event Error, Not Contain Musted Param, Name:" << name;
         } else if (!EventRules::RequiredValueHolds(name, params.at(name))) {
             LOG(ERROR) << "Check Event Error, Param Value Incorrect, Name:" << name
-                       << ", Value:" << DumpCompact(params.at(name));
+                       << ", Value:" << ForLog(DumpCompact(params.at(name)));
         }
     }
 }
 
-void CVorlTrack::PostEvent(const std::string& eventName, const std::string& eventParams,
-                           double value) {
+Json CVorlTrack::EventBody(const std::string& eventName, const std::string& eventParams,
+                           double value, const std::string& eventOrder) const {
     const Context c = GetContext();
     Json body = Json::object();
     body["appId"] = c.appId;
@@ -168,35 +182,45 @@ void CVorlTrack::PostEvent(const std::string& eventName, const std::string& even
     body["sdkVersion"] = c.sdkVersion;
     body["sdkType"] = c.sdkType;
     body["sdkTime"] = Platform::UnixTime100ns() / 10000;
-    body["eventOrder"] = nextEventOrder();
+    body["eventOrder"] = eventOrder;
     body["event"] = normalizeEventName(eventName);
     // JSON has no infinity either: only a finite value is a value.
     if (std::isfinite(value)) body["value"] = value;
 
-    if (!EventRules::IsIdentifier(eventName)) LOG(ERROR) << "Post Event Name Error:" << eventName;
+    if (!EventRules::IsIdentifier(eventName)) {
+        LOG(ERROR) << "Post Event Name Error:" << ForLog(eventName);
+    }
 
     Json context = {{"os", c.osVersion}, {"resolution", c.resolution}, {"tz", c.timeZone}};
     if (EventRules::CarriesLevel(eventName)) {
         context["level"] = c.level;
     }
     if (!eventParams.empty()) {
-        const Json params = ParseOrDiscarded(eventParams);
+        Json params = EventRules::ReadParams(eventParams);
         // Parameters that are JSON but not an object have no members to add.
         if (!params.is_object()) {
-            LOG(ERROR) << "Post Event Param Error, Not Valid JSON:" << eventParams;
+            LOG(ERROR) << "Post Event Param Error, Not Valid JSON:" << ForLog(eventParams);
         } else {
-            for (const auto& [key, member] : params.items()) {
-                context[key] = member;
-                if (!EventRules::IsIdentifier(key)) LOG(ERROR) << "Post Event Param Error:" << key;
+            for (auto& [key, member] : params.items()) {
+                if (!EventRules::IsIdentifier(key)) {
+                    LOG(ERROR) << "Post Event Param Error:" << ForLog(key);
+                }
+                context[key] = std::move(member);
             }
         }
     }
     body["context"] = std::move(context);
+    return body;
+}
 
+void CVorlTrack::PostEvent(const std::string& eventName, const std::string& eventParams,
+                           double value) {
+    // The counter first: every call consumes one number whatever follows.
+    const std::string eventOrder = nextEventOrder();
+    const Json body = EventBody(eventName, eventParams, value, eventOrder);
     CheckEventAndParams(eventName, eventParams);
-
     api_.RequestTrack(DumpCompact(body), [](HttpResp resp) {
-        LOG(DEBUG) << "Post Event resp: " << ToUtf8(resp.data);
+        LOG(DEBUG) << "Post Event resp: " << ForLog(ToUtf8(resp.data));
     });
 }
 

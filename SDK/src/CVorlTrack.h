@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -55,11 +56,18 @@ public:
     // Copies the core's server id, game user id, nickname and level.
     void refreshUserInfo();
     // Advances the persistent counter (AppConf "EventOrder") and answers "n<k>".
+    // It never goes back within the process, also when the file cannot be
+    // read or written, and it stops at the largest 64-bit value.
     std::string nextEventOrder();
 
     // Sends one event to the tracking endpoint; a non-finite value sends none.
     // Problems are logged; the event is sent anyway. Runs on the caller's thread.
     void PostEvent(const std::string& eventName, const std::string& eventParams, double value);
+
+    // The tracking body of one event, counter value given; logs a bad name,
+    // bad parameter keys and unreadable parameters (which are left out).
+    Json EventBody(const std::string& eventName, const std::string& eventParams, double value,
+                   const std::string& eventOrder) const;
 
     // Logs whether a built-in event carries its required parameters.
     void CheckEventAndParams(const std::string& eventName, std::string eventParams) const;
@@ -80,6 +88,8 @@ private:
     Context context_;
     std::set<std::string> builtInEvents_;
     Json rules_ = Json::object();
+    std::mutex counterMutex_;
+    std::map<std::string, int64_t> issuedEventOrders_;  // by app id
 };
 
 }  // namespace VorlSdk

@@ -1,6 +1,8 @@
 #include "src/CVorlUser.h"
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -12,6 +14,7 @@
 #include "src/CVorlPay.h"
 #include "src/CVorlTrack.h"
 #include "src/GameAnswer.h"
+#include "src/PendingOrder.h"
 #include "src/UnconsumedOrder.h"
 #include "utils/Guarded.h"
 #include "utils/Json.h"
@@ -57,25 +60,66 @@ void CVorlUser::Login(std::string accountId, std::string idToken, const GameCall
 
 void CVorlUser::SettleEntitlements() {
     auto service = std::make_shared<QueryEntitlementsService>();
-    service->queryEntitlements(FPlatform::GetFirstLoggedInAccount(),
-                               [this, service](std::shared_ptr<EntitlementList> entitlements) {
-                                   if (!entitlements) return;
-                                   // Reading the store, and what follows, happens off the game's
-                                   // thread.
-                                   UnconsumedOrder::getInstance().Run([this, entitlements] {
-                                       for (const FEntitlementData& entitlement : *entitlements) {
-                                           if (!entitlement.redeemed)
-                                               Settle(entitlement.entitlementId);
-                                       }
-                                   });
-                               });
+    service->queryEntitlements(
+        FPlatform::GetFirstLoggedInAccount(),
+        [this, service](std::shared_ptr<EntitlementList> entitlements) {
+            if (!entitlements) return;
+            // Reading the store, and what follows, happens off the game's
+            // thread.
+            UnconsumedOrder::getInstance().Run([this, entitlements] { Settle(*entitlements); });
+        });
 }
 
-void CVorlUser::Settle(const std::string& entitlementId) {
-    if (std::shared_ptr<OrderInfo> order = UnconsumedOrder::getInstance().GetOrder(entitlementId)) {
-        pay_.PayResult("1", order, nullptr);
-        return;
+void CVorlUser::Settle(const EntitlementList& entitlements) {
+    const UnconsumedOrder& store = UnconsumedOrder::getInstance();
+    const PendingOrders& pending = PendingOrders::Instance();
+
+    // A pending order that reached the store is no longer pending; its
+    // record outlived a crash between the two writes.
+    const std::set<std::string> stored = store.StoredOrderIds();
+    std::vector<OrderInfo> waiting;
+    std::set<std::string> settled;
+    for (OrderInfo& order : pending.List()) {
+        if (stored.count(order.orderId) != 0) {
+            settled.insert(order.orderId);
+        } else {
+            waiting.push_back(std::move(order));
+        }
     }
+    pending.Remove(settled);
+
+    for (const FEntitlementData& entitlement : entitlements) {
+        if (entitlement.redeemed) continue;
+        if (std::shared_ptr<OrderInfo> order = store.GetOrder(entitlement.entitlementId)) {
+            pay_.PayResult("1", order, nullptr);
+            continue;
+        }
+        // Paid while the process died before the paid order was stored: the
+        // oldest pending order of the entitlement's offer takes it, goes to
+        // the store and is reported like any stored order. Each entitlement
+        // settles one order, each order takes one entitlement.
+        auto match = std::find_if(waiting.begin(), waiting.end(), [&](const OrderInfo& order) {
+            return GrantedByOffer(order.channelProductId, entitlement.entitlementName,
+                                  entitlement.catalogItemId);
+        });
+        if (match != waiting.end()) {
+            auto order = std::make_shared<OrderInfo>(std::move(*match));
+            waiting.erase(match);
+            order->epicEntitlementId = entitlement.entitlementId;
+            LOG(INFO) << "Pending Order Takes Unrecorded Entitlement, orderId:" << order->orderId
+                      << " ,epicEntitlementId : " << entitlement.entitlementId;
+            // Left unredeemed when the store cannot take it: the next login
+            // tries again, and nothing is lost.
+            if (!store.AddOrder(order)) continue;
+            pending.Remove({order->orderId});
+            pay_.PayResult("1", order, nullptr);
+            continue;
+        }
+        RedeemUnrecorded(entitlement.entitlementId);
+    }
+}
+
+void CVorlUser::RedeemUnrecorded(const std::string& entitlementId) {
     auto service = std::make_shared<RedeemEntitlementService>();
     service->redeemEntitlements(FPlatform::GetFirstLoggedInAccount(), entitlementId.c_str(),
                                 [service, entitlementId](bool redeemed) {

@@ -1,12 +1,14 @@
 // The account: turns a successful Epic login into a session on the
 // publisher's server, answers the game, and then settles in the background
 // every Epic entitlement the player owns but has not redeemed: a stored
-// order is reported again (and so fulfilled and redeemed), anything else is
-// redeemed directly.
+// order is reported again (and so fulfilled and redeemed), a pending order of
+// the entitlement's offer (its payment outran a crash) takes it and is
+// reported, anything else is redeemed directly.
 #pragma once
 
 #include <string>
 
+#include "service/QueryEntitlementsService.h"
 #include "src/CVorlCore.h"
 
 namespace VorlSdk {
@@ -35,7 +37,11 @@ public:
     void SettleEntitlements();
 
 private:
-    void Settle(const std::string& entitlementId);
+    // Settles the unredeemed entitlements: a stored order is reported again;
+    // one without a stored order goes to the oldest pending order of its
+    // offer, else it is redeemed directly. On the store's thread.
+    void Settle(const EntitlementList& entitlements);
+    void RedeemUnrecorded(const std::string& entitlementId);
 
     const CVorlApi& api_;
     CVorlPay& pay_;

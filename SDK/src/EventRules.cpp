@@ -1,6 +1,6 @@
 #include "src/EventRules.h"
 
-#include <regex>
+#include <optional>
 
 namespace VorlSdk::EventRules {
 
@@ -20,7 +20,7 @@ Json RuleTable() {
 bool RequiredValueHolds(const std::string& name, const Json& value) {
     if (name == "isFirstEnter") {
         if (!value.is_number_integer()) return false;
-        const int32_t flag = value.get<int32_t>();
+        const std::optional<int32_t> flag = IntegerValue<int32_t>(value);
         return flag == 0 || flag == 1;
     }
     if (name == "nickname")
@@ -30,9 +30,20 @@ bool RequiredValueHolds(const std::string& name, const Json& value) {
     return false;
 }
 
+Json ReadParams(const std::string& params) {
+    if (params.size() > kMaxParamsBytes) return Json(Json::value_t::discarded);
+    return ParseOrDiscarded(params, kMaxParamsDepth);
+}
+
 bool IsIdentifier(const std::string& text) {
-    static const std::regex kIdentifier("^[a-zA-Z0-9_]+$", std::regex::ECMAScript);
-    return std::regex_match(text, kIdentifier);
+    // One pass, whatever the length: a backtracking matcher recurses per
+    // character and a game's text can be arbitrarily long.
+    if (text.empty()) return false;
+    for (char c : text) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!letter && !(c >= '0' && c <= '9') && c != '_') return false;
+    }
+    return true;
 }
 
 bool CarriesLevel(const std::string& eventName) {

@@ -5,6 +5,7 @@
 // the rule table when it is initialised; before that it knows neither.
 #pragma once
 
+#include <cstddef>
 #include <set>
 #include <string>
 
@@ -25,8 +26,20 @@ Json RuleTable();
 // of 13 characters (milliseconds since 1970). Any other name fails.
 bool RequiredValueHolds(const std::string& name, const Json& value);
 
-// "^[a-zA-Z0-9_]+$": one or more ASCII letters, digits or underscores.
+// One or more ASCII letters, digits or underscores ("^[a-zA-Z0-9_]+$").
 bool IsIdentifier(const std::string& text);
+
+// The largest parameter text of an event that is read, and its deepest
+// nesting. Real parameters are a few members; the bound keeps a careless
+// game's megabytes out of every event. Parameters sit one level down in the
+// tracking body ("context"), so the body stays within the JSON bound.
+// Parameters past either bound are left out of the event as unreadable.
+inline constexpr size_t kMaxParamsBytes = 64 * 1024;
+inline constexpr int kMaxParamsDepth = kMaxJsonDepth - 1;
+
+// The parameter text as a document: discarded when it is not JSON, or larger
+// or deeper than the bounds above.
+Json ReadParams(const std::string& params);
 
 // The prefix of a game's own event names.
 inline constexpr char kSelfPrefix[] = "qel_self_";

@@ -7,6 +7,7 @@
 #include "utils/AtomicFile.h"
 #include "utils/Guarded.h"
 #include "utils/Log.h"
+#include "utils/Redact.h"
 #include "utils/SerialWorker.h"
 #include "utils/VorlConfigUtils.h"
 
@@ -105,51 +106,84 @@ bool UnconsumedOrder::CreateDirs(const std::string& path) {
     return Platform::IsDirectory(path);
 }
 
-std::string UnconsumedOrder::getConfigPath() const {
+std::string OrderFile::Path() const {
     CVorlCore* core = CVorlCore::Instance();
     const std::string separator(1, Platform::PathSeparator());
     const std::string folder = VorlConfigUtils::GetDataFolder() + separator +
                                core->GetGlobalParams().appId + separator + core->GetUserId();
-    if (!CreateDirs(folder)) LOG(ERROR) << "Cant Create Path: " << folder;
-    return folder + separator + fileName_;
+    if (!UnconsumedOrder::CreateDirs(folder)) LOG(ERROR) << "Cant Create Path: " << folder;
+    return folder + separator + name_;
 }
 
-std::shared_ptr<Json> UnconsumedOrder::ReadConfigJson() const {
-    std::optional<std::string> contents = AtomicFile::Read(getConfigPath());
-    if (!contents) return nullptr;
-    Json doc = ParseOrDiscarded(*contents);
-    if (doc.is_discarded()) return nullptr;
+namespace {
+
+// A missing file, or one that is no JSON, reads as null; one that cannot be
+// read, or is too large, as well, and says so.
+Json DocumentOf(const AtomicFile::Contents& contents, const std::string& path) {
+    if (contents.status == Platform::ReadStatus::kUnreadable ||
+        contents.status == Platform::ReadStatus::kTooLarge) {
+        LOG(ERROR) << "Cant Read Order File: " << path << ", it is left as it is";
+    }
+    if (!contents.ok()) return nullptr;
+    Json doc = ParseOrDiscarded(contents.text);
+    return doc.is_discarded() ? Json() : doc;
+}
+
+}  // namespace
+
+std::shared_ptr<Json> OrderFile::Read() const {
+    const std::string path = Path();
+    Json doc = DocumentOf(AtomicFile::Read(path, kMaxBytes), path);
+    if (doc.is_null()) return nullptr;
     return std::make_shared<Json>(std::move(doc));
 }
 
-void UnconsumedOrder::WriteCofnigJson(const std::shared_ptr<Json>& doc) const {
-    if (!doc) return;
-    const std::string text = DumpCompact(*doc);
-    if (!AtomicFile::Write(getConfigPath(), text, kMoney)) return;
-    LOG(INFO) << "Write OrderData Json Success: " << text;
-}
-
-bool UnconsumedOrder::Update(const std::function<bool(Json& doc)>& change) const {
+bool OrderFile::Update(const std::function<bool(Json& doc)>& change) const {
+    const std::string path = Path();
     std::string text;
-    bool wrote = false;
-    const bool ok = AtomicFile::Update(
-        getConfigPath(),
-        [&](const std::optional<std::string>& contents) -> std::optional<std::string> {
-            Json doc = contents ? ParseOrDiscarded(*contents) : Json();
-            if (doc.is_discarded()) doc = nullptr;
-            if (!change(doc)) return std::nullopt;
+    bool tooLarge = false;
+    const AtomicFile::Outcome outcome = AtomicFile::Update(
+        path, kMaxBytes,
+        [&](const AtomicFile::Contents& contents, std::string& next) {
+            Json doc = DocumentOf(contents, path);
+            if (!change(doc)) return false;
+            // A file too large to read is kept as it is, like one that
+            // cannot be read at all.
+            tooLarge = contents.status == Platform::ReadStatus::kTooLarge;
+            if (tooLarge) return false;
             text = DumpCompact(doc);
-            wrote = true;
-            return text;
+            next = text;
+            return true;
         },
         kMoney);
-    if (wrote && ok) LOG(INFO) << "Write OrderData Json Success: " << text;
-    return ok;
+    switch (outcome) {
+        case AtomicFile::Outcome::kWritten:
+            LOG(INFO) << writeLabel_ << ForLog(text);
+            return true;
+        case AtomicFile::Outcome::kUnchanged:
+            return !tooLarge;
+        case AtomicFile::Outcome::kWriteFailed:
+        case AtomicFile::Outcome::kUnreadable:
+            break;
+    }
+    return false;
+}
+
+std::string UnconsumedOrder::getConfigPath() const { return file_.Path(); }
+
+std::shared_ptr<Json> UnconsumedOrder::ReadConfigJson() const { return file_.Read(); }
+
+void UnconsumedOrder::WriteCofnigJson(const std::shared_ptr<Json>& doc) const {
+    if (!doc) return;
+    file_.Update([&doc](Json& current) {
+        current = *doc;
+        return true;
+    });
 }
 
 bool UnconsumedOrder::AddOrder(const std::shared_ptr<OrderInfo>& order) const {
     if (!order || order->epicEntitlementId.empty()) return true;
-    return Update([&order](Json& doc) {
+    return file_.Update([&order](Json& doc) {
         if (!doc.is_object()) doc = Json::object();
         doc[order->epicEntitlementId] = OrderToJson(*order);
         return true;
@@ -166,18 +200,28 @@ std::shared_ptr<OrderInfo> UnconsumedOrder::GetOrder(const std::string& entitlem
     // The member's name is the entitlement id, whatever the entry says.
     order->epicEntitlementId = entitlementId;
     if (damaged) {
-        LOG(WARNING) << "Stored order of epicEntitlementId " << entitlementId
+        LOG(WARNING) << "Stored order of epicEntitlementId " << ForLog(entitlementId)
                      << " is damaged; reading it with default values";
     }
     return order;
 }
 
 void UnconsumedOrder::RemoveOrder(const std::string& entitlementId) const {
-    Update([&entitlementId](Json& doc) {
+    file_.Update([&entitlementId](Json& doc) {
         if (!doc.is_object()) return false;
         doc.erase(entitlementId);
         return true;
     });
+}
+
+std::set<std::string> UnconsumedOrder::StoredOrderIds() const {
+    std::set<std::string> ids;
+    std::shared_ptr<Json> doc = ReadConfigJson();
+    if (!doc || !doc->is_object()) return ids;
+    for (const Json& entry : *doc)
+        ids.insert(TextOr(entry, "orderId"));
+    ids.erase("");
+    return ids;
 }
 
 }  // namespace VorlSdk

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "utils/Json.h"
@@ -47,6 +48,38 @@ Json OrderToJson(const OrderInfo& order);
 // when any member was of another type (or the entry is no object).
 OrderInfo OrderFromJson(const Json& entry, bool* wrongType = nullptr);
 
+// One JSON object of orders in a file of the player's folder (data folder /
+// app id / user id / name, folders created on the way). A read is bounded,
+// a change is a read-modify-write under the file's lock and an atomic
+// replace flushed to the disk, and a file that exists but cannot be read (or
+// is larger than any real store) is never replaced: it holds money.
+class OrderFile {
+public:
+    // The largest order file read. An order takes about 500 bytes and a
+    // store holds the few orders a crash or an outage left behind; a file
+    // past this is damaged, and is kept, unread, for a person to look at.
+    static constexpr size_t kMaxBytes = 4 * 1024 * 1024;
+
+    // `writeLabel` starts the log line of each write, the document follows.
+    OrderFile(std::string name, std::string writeLabel)
+        : name_(std::move(name)), writeLabel_(std::move(writeLabel)) {}
+
+    // The file's full path, with the app id and user id the core holds now.
+    std::string Path() const;
+
+    // The document; null when there is no usable file.
+    std::shared_ptr<Json> Read() const;
+
+    // Runs a read-modify-write under the file's lock; `change` returns false
+    // to leave the file as it is (it gets null for a missing or damaged
+    // file). False when a write was wanted and did not happen.
+    bool Update(const std::function<bool(Json& doc)>& change) const;
+
+private:
+    const std::string name_;
+    const std::string writeLabel_;
+};
+
 class UnconsumedOrder {
 public:
     static UnconsumedOrder& getInstance();
@@ -73,6 +106,9 @@ public:
     // store is missing or is no JSON object.
     void RemoveOrder(const std::string& entitlementId) const;
 
+    // The order ids of every stored order.
+    std::set<std::string> StoredOrderIds() const;
+
     // Creates `path` and its missing parents; true when it exists afterwards.
     static bool CreateDirs(const std::string& path);
 
@@ -90,11 +126,7 @@ public:
 private:
     UnconsumedOrder() = default;
 
-    // Runs a read-modify-write of the store under its lock; `change` returns
-    // false to leave the file as it is. False when a write failed.
-    bool Update(const std::function<bool(Json& doc)>& change) const;
-
-    const std::string fileName_ = "UnconsumedOrder";
+    const OrderFile file_{"UnconsumedOrder", "Write OrderData Json Success: "};
 };
 
 }  // namespace VorlSdk

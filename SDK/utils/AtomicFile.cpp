@@ -8,8 +8,6 @@
 #include <mutex>
 #include <random>
 
-#include "platform/Platform.h"
-
 namespace VorlSdk {
 
 namespace {
@@ -43,9 +41,9 @@ std::string TemporaryNameFor(const std::string& path) {
     return path + suffix;
 }
 
-std::optional<std::string> ReadUnlocked(const std::string& path) {
-    std::string contents;
-    if (!Platform::ReadWholeFile(path, contents)) return std::nullopt;
+AtomicFile::Contents ReadUnlocked(const std::string& path, size_t maxBytes) {
+    AtomicFile::Contents contents;
+    contents.status = Platform::ReadFileBounded(path, maxBytes, contents.text);
     return contents;
 }
 
@@ -62,9 +60,9 @@ bool WriteUnlocked(const std::string& path, const std::string& contents,
 
 }  // namespace
 
-std::optional<std::string> AtomicFile::Read(const std::string& path) {
+AtomicFile::Contents AtomicFile::Read(const std::string& path, size_t maxBytes) {
     std::lock_guard<std::mutex> lock(LockFor(path));
-    return ReadUnlocked(path);
+    return ReadUnlocked(path, maxBytes);
 }
 
 bool AtomicFile::Write(const std::string& path, const std::string& contents,
@@ -73,12 +71,15 @@ bool AtomicFile::Write(const std::string& path, const std::string& contents,
     return WriteUnlocked(path, contents, durability);
 }
 
-bool AtomicFile::Update(const std::string& path, const Change& change,
-                        Platform::Durability durability) {
+AtomicFile::Outcome AtomicFile::Update(const std::string& path, size_t maxBytes,
+                                       const Change& change, Platform::Durability durability) {
     std::lock_guard<std::mutex> lock(LockFor(path));
-    std::optional<std::string> next = change(ReadUnlocked(path));
-    if (!next) return true;
-    return WriteUnlocked(path, *next, durability);
+    const Contents current = ReadUnlocked(path, maxBytes);
+    std::string next;
+    const bool wantsWrite = change(current, next);
+    if (current.status == Platform::ReadStatus::kUnreadable) return Outcome::kUnreadable;
+    if (!wantsWrite) return Outcome::kUnchanged;
+    return WriteUnlocked(path, next, durability) ? Outcome::kWritten : Outcome::kWriteFailed;
 }
 
 }  // namespace VorlSdk

@@ -5,10 +5,13 @@
 // the old contents or the new ones, never a torn file. Every operation on a
 // path runs under that path's own lock, so read-modify-write cycles from
 // several threads never lose an update. The lock covers this process only.
+//
+// A file that exists but cannot be read is never replaced by an update: what
+// it holds (an identity, a counter, paid orders) may be readable again later.
 #pragma once
 
+#include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "platform/Platform.h"
@@ -17,8 +20,15 @@ namespace VorlSdk {
 
 class AtomicFile {
 public:
-    // The file's contents, or nullopt when it is missing or unreadable.
-    static std::optional<std::string> Read(const std::string& path);
+    // What a read found: the contents when `status` is kRead.
+    struct Contents {
+        Platform::ReadStatus status = Platform::ReadStatus::kMissing;
+        std::string text;
+        bool ok() const { return status == Platform::ReadStatus::kRead; }
+    };
+
+    // The file's contents, if it holds at most `maxBytes`.
+    static Contents Read(const std::string& path, size_t maxBytes);
 
     // Replaces the file's contents; false (and the file unchanged) on
     // failure. `durability` says whether the new contents must also survive
@@ -26,13 +36,21 @@ public:
     static bool Write(const std::string& path, const std::string& contents,
                       Platform::Durability durability);
 
-    // Given the current contents (nullopt when missing or unreadable), `change`
-    // returns the new contents, or nullopt to leave the file as it is. Runs
-    // under the path's lock; `change` must not touch the same path again.
-    // Returns false only when a write was asked for and failed.
-    using Change = std::function<std::optional<std::string>(const std::optional<std::string>&)>;
-    static bool Update(const std::string& path, const Change& change,
-                       Platform::Durability durability);
+    enum class Outcome {
+        kUnchanged,    // `change` asked for no write
+        kWritten,      // the file holds what `change` asked for
+        kWriteFailed,  // the write failed; the file is as it was
+        kUnreadable,   // the file exists but could not be read, so it was left alone
+    };
+
+    // Given what a read of at most `maxBytes` found, `change` returns true
+    // and sets `next` to have the file replaced by it, or returns false to
+    // leave the file as it is. Runs under the path's lock; `change` must not
+    // touch the same path again. A file that could not be read is never
+    // replaced, whatever `change` answers (kUnreadable).
+    using Change = std::function<bool(const Contents& current, std::string& next)>;
+    static Outcome Update(const std::string& path, size_t maxBytes, const Change& change,
+                          Platform::Durability durability);
 };
 
 }  // namespace VorlSdk

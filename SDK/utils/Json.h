@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -14,13 +15,34 @@ namespace VorlSdk {
 
 using Json = nlohmann::json;
 
+// The deepest nesting of arrays and objects read from outside data (server
+// replies, files on disk, the game's event parameters). Real documents nest
+// a handful of levels; a copy, dump or comparison of a document recurses
+// once per level, so this bound keeps every later walk far from the end of
+// any thread's stack. Text nested deeper is refused by the parse itself,
+// which never recurses.
+inline constexpr int kMaxJsonDepth = 64;
+
 // Compact text of a document. Invalid UTF-8 inside strings becomes U+FFFD
 // instead of failing, so any document can be written.
 std::string DumpCompact(const Json& doc);
 
-// Parses strictly (no comments) without exceptions; a failure gives a
-// discarded value (`is_discarded()`).
-Json ParseOrDiscarded(const std::string& text);
+// A parse of outside text: the document, or a discarded value and the reason.
+struct JsonRead {
+    Json doc = Json(Json::value_t::discarded);
+    // Empty on success; otherwise the JSON library's error text, or the
+    // nesting bound that was passed.
+    std::string error;
+};
+
+// Parses strictly without exceptions, refusing text nested deeper than
+// `maxDepth` and text holding a NUL byte anywhere. Comments are allowed only
+// when asked for.
+JsonRead ReadJson(const std::string& text, int maxDepth = kMaxJsonDepth,
+                  bool allowComments = false);
+
+// The document of ReadJson, or a discarded value (`is_discarded()`).
+Json ParseOrDiscarded(const std::string& text, int maxDepth = kMaxJsonDepth);
 
 // Typed member lookups that never throw. Each answers its fallback when `doc`
 // is not an object or has no member `key`; a member of another type answers
@@ -31,31 +53,42 @@ Json ParseOrDiscarded(const std::string& text);
 std::string TextOr(const Json& doc, const char* key, const std::string& fallback = {},
                    bool* wrongType = nullptr);
 
-// A numeric member as the integer type T: integers as they are, floating-point
-// numbers truncated toward zero. A value that T cannot hold (or a NaN) counts
-// as the wrong type rather than wrapping around. Booleans are not numbers here.
+// A number as the integer type T when T can hold it: integers as they are,
+// floating-point numbers truncated toward zero, or, with `wholeOnly`, only
+// when they have no fraction. Anything else (a value out of T's range, a
+// NaN, a boolean, a text) gives nullopt; nothing ever wraps around.
+template <typename T>
+std::optional<T> IntegerValue(const Json& value, bool wholeOnly = false) {
+    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
+    using Limits = std::numeric_limits<T>;
+    if (value.is_number_unsigned()) {
+        const auto number = value.template get<uint64_t>();
+        if (number <= static_cast<uint64_t>(Limits::max())) return static_cast<T>(number);
+    } else if (value.is_number_integer()) {
+        const auto number = value.template get<int64_t>();
+        if (number >= static_cast<int64_t>(Limits::min()) &&
+            (number < 0 || static_cast<uint64_t>(number) <= static_cast<uint64_t>(Limits::max())))
+            return static_cast<T>(number);
+    } else if (value.is_number_float()) {
+        const double raw = value.template get<double>();
+        const double number = std::trunc(raw);
+        if (wholeOnly && number != raw) return std::nullopt;
+        // Both bounds are powers of two (or zero), so they are exact as doubles.
+        if (number >= static_cast<double>(Limits::min()) &&
+            number < 2.0 * (static_cast<double>(Limits::max() / 2 + 1)))
+            return static_cast<T>(number);
+    }
+    return std::nullopt;
+}
+
+// A numeric member as the integer type T (IntegerValue); a value that T
+// cannot hold counts as the wrong type rather than wrapping around.
 template <typename T>
 T IntegerOr(const Json& doc, const char* key, T fallback, bool* wrongType = nullptr) {
-    static_assert(std::is_integral_v<T> && !std::is_same_v<T, bool>);
     if (!doc.is_object()) return fallback;
     auto it = doc.find(key);
     if (it == doc.end()) return fallback;
-    using Limits = std::numeric_limits<T>;
-    if (it->is_number_unsigned()) {
-        const auto value = it->template get<uint64_t>();
-        if (value <= static_cast<uint64_t>(Limits::max())) return static_cast<T>(value);
-    } else if (it->is_number_integer()) {
-        const auto value = it->template get<int64_t>();
-        if (value >= static_cast<int64_t>(Limits::min()) &&
-            (value < 0 || static_cast<uint64_t>(value) <= static_cast<uint64_t>(Limits::max())))
-            return static_cast<T>(value);
-    } else if (it->is_number_float()) {
-        const double value = std::trunc(it->template get<double>());
-        // Both bounds are powers of two (or zero), so they are exact as doubles.
-        if (value >= static_cast<double>(Limits::min()) &&
-            value < 2.0 * (static_cast<double>(Limits::max() / 2 + 1)))
-            return static_cast<T>(value);
-    }
+    if (const std::optional<T> number = IntegerValue<T>(*it)) return *number;
     if (wrongType != nullptr) *wrongType = true;
     return fallback;
 }

@@ -1,11 +1,15 @@
 #include "utils/VorlConfigUtils.h"
 
+#include <cstring>
 #include <iostream>
+#include <mutex>
+#include <set>
 
 #include "platform/Platform.h"
 #include "src/CVorlCore.h"  // upward: the application configuration path reads the app id
 #include "utils/AtomicFile.h"
 #include "utils/Log.h"
+#include "utils/Redact.h"
 
 namespace VorlSdk {
 
@@ -46,12 +50,45 @@ Json Normalise(Json doc, bool shared) {
     return doc;
 }
 
-Json ParseDocument(const std::optional<std::string>& contents, bool shared) {
-    if (!contents) return VorlConfigUtils::DefaultDocument(shared);
-    return Normalise(ParseOrDiscarded(*contents), shared);
+// Says once per file and process that a file could not be read: its values
+// then live in memory, and the file is left for a later start to read.
+void ReportUnreadable(const std::string& path) {
+    static std::mutex mutex;
+    static auto* reported = new std::set<std::string>();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!reported->insert(path).second) return;
+    }
+    LOG(ERROR) << "Cant Read Config File:" << path
+               << ", it is left as it is and its values are kept in memory";
+}
+
+Json ParseDocument(const AtomicFile::Contents& contents, bool shared, const std::string& path) {
+    if (contents.status == Platform::ReadStatus::kUnreadable) ReportUnreadable(path);
+    if (!contents.ok()) return VorlConfigUtils::DefaultDocument(shared);
+    return Normalise(ParseOrDiscarded(contents.text), shared);
 }
 
 }  // namespace
+
+std::string VorlConfigUtils::PlainFolderNameProblem(const std::string& name) {
+    if (name.empty()) return "it is empty";
+    if (name == "." || name == "..") return "\"" + name + "\" names no folder of its own";
+    size_t characters = 0;
+    for (char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++characters;
+        if (c == '/' || c == '\\') return "it holds a path separator";
+        if (c == ':') return "it holds a colon (a drive or stream name)";
+        if (byte < 0x20 || byte == 0x7F) return "it holds a control character";
+        if (std::strchr("<>\"|?*", c) != nullptr) return "it holds a character Windows refuses";
+    }
+    if (characters > kMaxFolderNameCharacters) {
+        return "it is longer than " + std::to_string(kMaxFolderNameCharacters) + " characters";
+    }
+    if (name.back() == '.' || name.back() == ' ') return "it ends in a dot or a space";
+    return "";
+}
 
 std::string VorlConfigUtils::GetDataFolder() {
     std::optional<std::string> localAppData = Platform::LocalAppDataFolder();
@@ -68,8 +105,11 @@ std::string VorlConfigUtils::GetDataFolder() {
 }
 
 std::string VorlConfigUtils::GetAppConfigPath() {
+    const std::string appId = CVorlCore::Instance()->GetGlobalParams().appId;
+    // Init refuses such an id; nothing is ever read or written for one.
+    if (!appId.empty() && !PlainFolderNameProblem(appId).empty()) return "";
     const std::string dataFolder = GetDataFolder();
-    std::string folder = dataFolder + "/" + CVorlCore::Instance()->GetGlobalParams().appId;
+    std::string folder = dataFolder + "/" + appId;
     if (!EnsureDirectory(folder)) {
         LOG(ERROR) << "Cant Create Path:" << folder << ", Be Default:" << dataFolder;
         folder = dataFolder;
@@ -85,30 +125,40 @@ Json VorlConfigUtils::DefaultDocument(bool shared) {
 }
 
 Json VorlConfigUtils::ReadConfigJson(bool shared) {
-    return ParseDocument(AtomicFile::Read(PathOf(shared)), shared);
+    const std::string path = PathOf(shared);
+    if (path.empty()) return DefaultDocument(shared);
+    return ParseDocument(AtomicFile::Read(path, kMaxConfigFileBytes), shared, path);
 }
 
 void VorlConfigUtils::WriteCofnigJson(Json doc, bool shared) {
-    const std::string text = DumpCompact(doc);
-    if (!AtomicFile::Write(PathOf(shared), text, kConfigDurability)) return;
-    LOG(INFO) << "Write Config Json Success. " << text;
+    UpdateConfigJson(shared, [&doc](Json& current) {
+        current = std::move(doc);
+        return true;
+    });
 }
 
 Json VorlConfigUtils::UpdateConfigJson(bool shared, const std::function<bool(Json& doc)>& change) {
+    const std::string path = PathOf(shared);
     Json result;
-    bool wrote = false;
+    if (path.empty()) {
+        result = DefaultDocument(shared);
+        change(result);
+        return result;
+    }
     std::string text;
-    bool ok = AtomicFile::Update(
-        PathOf(shared),
-        [&](const std::optional<std::string>& contents) -> std::optional<std::string> {
-            result = ParseDocument(contents, shared);
-            if (!change(result)) return std::nullopt;
+    const AtomicFile::Outcome outcome = AtomicFile::Update(
+        path, kMaxConfigFileBytes,
+        [&](const AtomicFile::Contents& contents, std::string& next) {
+            result = ParseDocument(contents, shared, path);
+            if (!change(result)) return false;
             text = DumpCompact(result);
-            wrote = true;
-            return text;
+            next = text;
+            return true;
         },
         kConfigDurability);
-    if (wrote && ok) LOG(INFO) << "Write Config Json Success. " << text;
+    if (outcome == AtomicFile::Outcome::kWritten) {
+        LOG(INFO) << "Write Config Json Success. " << ForLog(text);
+    }
     return result;
 }
 

@@ -5,6 +5,7 @@
 // read-modify-write of a file runs under that file's lock (UpdateConfigJson).
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -14,28 +15,49 @@ namespace VorlSdk {
 
 class VorlConfigUtils {
 public:
+    // The largest configuration file read. The files hold a few dozen bytes;
+    // a larger one is damaged, reads as the default document and is replaced
+    // by the next write, so a flood on the disk is never read, parsed or
+    // written back on every event.
+    static constexpr size_t kMaxConfigFileBytes = 64 * 1024;
+
+    // The longest app id, in characters: it names a folder, and every
+    // file system the game runs on takes a name this long.
+    static constexpr size_t kMaxFolderNameCharacters = 128;
+
+    // Why `name` cannot be a folder of the data folder, or empty text when it
+    // can: it must be a plain folder name (not empty, not "." or "..", no path
+    // separator, drive colon, control character or character Windows
+    // refuses, no trailing dot or space, at most kMaxFolderNameCharacters).
+    static std::string PlainFolderNameProblem(const std::string& name);
+
     // The local application-data folder + "VorlEpicExeSdk", created when
     // missing; "C:/VorlEpicExeSdk" (not created) when that fails.
     static std::string GetDataFolder();
 
     // AppConf of the core's current app id; its folder is created when
-    // missing, and the data folder is used when that fails.
+    // missing, and the data folder is used when that fails. Empty text for an
+    // app id that is no plain folder name: nothing is read or written then.
     static std::string GetAppConfigPath();
     static std::string GetSharedConfigPath();
 
-    // The selected file's document. Missing, unreadable, unparsable and
-    // non-object files read as the default document; a known key holding
-    // another JSON type reads as that key's default. Never throws.
+    // The selected file's document. Missing, unreadable, unparsable, too
+    // large, too deeply nested and non-object files read as the default
+    // document; a known key holding another JSON type reads as that key's
+    // default. Never throws.
     static Json ReadConfigJson(bool shared);
 
     // Replaces the selected file with the compact document; a file that
-    // cannot be written is skipped silently.
+    // cannot be written is skipped silently, and one that exists but cannot
+    // be read is left as it is (logged once).
     static void WriteCofnigJson(Json doc, bool shared);
 
     // Reads the document, lets `change` modify it, and writes it back when
     // `change` returns true, all under the file's lock, so concurrent updates
     // of different keys never lose one another. Returns the document as the
-    // change left it. `change` must not touch the same file again.
+    // change left it. `change` must not touch the same file again. A file
+    // that exists but cannot be read is never written (logged once); the
+    // caller keeps what it needs in memory.
     static Json UpdateConfigJson(bool shared, const std::function<bool(Json& doc)>& change);
 
     // {"ClientId":""} for SharedConf, {"AttributionFlag":0,"EventOrder":0} for AppConf.

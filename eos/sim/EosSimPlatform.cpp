@@ -2,14 +2,30 @@
 // life, its log, and the platforms that run completions in their tick.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "SimEngine.h"
+#include "Windows/eos_Windows.h"
 #include "eos_init.h"
 #include "eos_integratedplatform.h"
 #include "eos_logging.h"
 #include "eos_sdk.h"
 
 using namespace EosSim::detail;
+
+namespace {
+
+std::string TextOrNone(const char* text) { return text != nullptr ? text : "none"; }
+
+// The voice chat library's path that the game passed (Windows options).
+std::string XAudioPath(const EOS_Platform_RTCOptions* rtc) {
+    if (rtc == nullptr || rtc->PlatformSpecificOptions == nullptr) return "none";
+    const auto* windows = static_cast<const EOS_Windows_RTCOptions*>(rtc->PlatformSpecificOptions);
+    if (windows->ApiVersion != EOS_WINDOWS_RTCOPTIONS_API_LATEST) return "none";
+    return TextOrNone(windows->XAudio29DllPath);
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -124,9 +140,12 @@ EOS_HPlatform EOS_CALL EOS_Platform_Create(const EOS_Platform_Options* Options) 
         Emit(EOS_LOG_Error, kLogCategory, refusal);
         return nullptr;
     }
-    // The game's log shows that this is not the vendor's SDK.
+    // The game's log shows that this is not the vendor's SDK, and the folders
+    // the vendor's SDK would use.
     Emit(EOS_LOG_Warning, kLogCategory,
-         std::string("EOS simulator in use: platform created for product ") + Options->ProductId);
+         std::string("EOS simulator in use: platform created for product ") + Options->ProductId +
+             " (cache directory: " + TextOrNone(Options->CacheDirectory) +
+             "; XAudio 2.9 library: " + XAudioPath(Options->RTCOptions) + ")");
     return created;
 }
 

@@ -80,10 +80,19 @@ void from_json(const nlohmann::json& j, Account& account) {
 }
 
 bool ParseWorld(const std::string& text, World& world) {
+    if (text.size() > kMaxWorldBytes) return false;
+    // Nothing deeper than the bound is built: once past it, every value is
+    // dropped as it is read, and the world refused. The library's parser
+    // keeps its place in vectors, so this never recurses however deep.
+    bool tooDeep = false;
+    const auto bounded = [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        tooDeep = tooDeep || depth > kMaxWorldDepth;
+        return !tooDeep;
+    };
     // Comments are allowed, so a world file can explain itself.
-    nlohmann::json doc = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false,
+    nlohmann::json doc = nlohmann::json::parse(text, bounded, /*allow_exceptions=*/false,
                                                /*ignore_comments=*/true);
-    if (!doc.is_object()) return false;
+    if (tooDeep || !doc.is_object()) return false;
     try {
         world = doc.get<World>();
         return true;

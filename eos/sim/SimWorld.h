@@ -83,7 +83,14 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Failures, platformCreate, copyId
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Transaction, transactionId, accountId, entitlements)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(World, accounts, offers, failures, transactions)
 
-// The world of a JSON text; false when the text is not one.
+// The largest world text read, and its deepest nesting: a world is a test's
+// or a developer's file, but it is read like any outside data, so a damaged
+// one is refused rather than walked.
+inline constexpr size_t kMaxWorldBytes = 16 << 20;
+inline constexpr int kMaxWorldDepth = 64;
+
+// The world of a JSON text; false when the text is not one, or is larger or
+// nested deeper than the bounds above.
 bool ParseWorld(const std::string& text, World& world);
 
 // `length` random lower-case hex characters.

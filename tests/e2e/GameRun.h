@@ -5,11 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "EosWorldBuilder.h"
@@ -27,40 +28,81 @@ struct GameRun {
     std::vector<Json> lines;      // every line the game printed
 };
 
-// Runs the test game with `commands`. When `until` is given, the game is
-// expected to wait for the file "go" in its working folder (wait-file), which
-// is made once `until` holds, that is once the sandbox has seen what the
-// test needs.
-inline GameRun RunGame(const GameEnvironment& env, std::vector<std::string> commands,
-                       const std::function<bool()>& until = {}, int expectedExit = 0) {
-    std::vector<std::string> argv = {VORL_TEST_GAME_PROGRAM};
-    argv.insert(argv.end(), kLaunchArgs.begin(), kLaunchArgs.end());
+// The test game: this build's own, or the Windows program that
+// VORL_E2E_GAME names, which runs under Wine (Wine() set).
+inline std::vector<std::string> TestGameCommand() {
+    const char* windowsGame = std::getenv("VORL_E2E_GAME");
+    if (Wine() != nullptr && windowsGame != nullptr && *windowsGame != '\0')
+        return Wine()->Command(windowsGame);
+    return {VORL_TEST_GAME_PROGRAM};
+}
+
+// What the harness does once the condition of a game run holds.
+enum class OnceItHolds {
+    kGo,    // makes the file "go" the game waits for (wait-file)
+    kKill,  // kills the game from outside (SIGKILL), as a crash would
+};
+
+// Runs the test game with `launchArgs` and `commands`. When `until` is given,
+// the harness checks it while the game runs and acts once it holds (or after
+// 90 s): the game waits for the file "go" in its working folder (wait-file)
+// or is killed.
+inline GameRun RunGameWith(const GameEnvironment& env, const std::vector<std::string>& launchArgs,
+                           const std::vector<std::string>& commands,
+                           const std::function<bool()>& until, int expectedExit,
+                           OnceItHolds action) {
+    std::vector<std::string> argv = TestGameCommand();
+    argv.insert(argv.end(), launchArgs.begin(), launchArgs.end());
     argv.insert(argv.end(), commands.begin(), commands.end());
-    auto run = std::async(std::launch::async, [&env, argv] { return env.Run(argv, 120s); });
+    const auto game = env.Start(argv, 120s);
     if (until) {
         const auto end = std::chrono::steady_clock::now() + 90s;
-        while (run.wait_for(50ms) != std::future_status::ready) {
+        while (!game->Finished()) {
             if (until() || std::chrono::steady_clock::now() > end) {
-                std::ofstream(env.workDir() / "go") << "go";
+                if (action == OnceItHolds::kKill) {
+                    game->Kill();
+                } else {
+                    std::ofstream(env.workDir() / "go") << "go";
+                }
                 break;
             }
+            std::this_thread::sleep_for(50ms);
         }
     }
-    GameRun game{run.get(), {}, {}};
-    std::istringstream out(game.result.out);
+    GameRun run{game->Wait(), {}, {}};
+    std::istringstream out(run.result.out);
     for (std::string line; std::getline(out, line);) {
         Json parsed = Json::parse(line, nullptr, false);
         if (parsed.is_discarded()) continue;
-        game.lines.push_back(parsed);
-        if (parsed.contains("callback")) game.callbacks.push_back(parsed);
+        run.lines.push_back(parsed);
+        if (parsed.contains("callback")) run.callbacks.push_back(parsed);
     }
-    EXPECT_EQ(game.result.exitCode, expectedExit) << game.result.err;
-    EXPECT_FALSE(game.result.timedOut);
-    return game;
+    EXPECT_EQ(run.result.exitCode, expectedExit) << run.result.err;
+    EXPECT_FALSE(run.result.timedOut);
+    return run;
 }
 
+// Runs the test game with the usual launch arguments and `commands`; see
+// RunGameWith for `until`, which makes the file "go".
+inline GameRun RunGame(const GameEnvironment& env, std::vector<std::string> commands,
+                       const std::function<bool()>& until = {}, int expectedExit = 0) {
+    return RunGameWith(env, kLaunchArgs, commands, until, expectedExit, OnceItHolds::kGo);
+}
+
+// Runs the test game with `commands` (which keep it running) and kills it
+// from outside once `until` holds. Under Wine the Windows process is the
+// Linux one, so it ends as it would under the task manager's End task.
+inline GameRun RunGameKilledWhen(const GameEnvironment& env, std::vector<std::string> commands,
+                                 const std::function<bool()>& until) {
+    return RunGameWith(env, kLaunchArgs, commands, until, 128 + 9, OnceItHolds::kKill);
+}
+
+// The size of the desktop the game finds: none natively (the tests run
+// without a display); Wine without an X display shows one of 1024x768.
+inline std::string DesktopResolution() { return Wine() != nullptr ? "1024x768" : "0x0"; }
+
 inline std::vector<std::string> WaitForGo(const GameEnvironment& env) {
-    return {"wait-file", (env.workDir() / "go").string(), "90000"};
+    return {"wait-file", env.GamePath(env.workDir() / "go"), "90000"};
 }
 
 inline std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {

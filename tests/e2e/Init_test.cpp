@@ -97,6 +97,8 @@ TEST(GameInit, OnlyATestDeviceWritesLogLinesAfterTheConfigurationReply) {
             std::istringstream lines(log);
             size_t formatted = 0;
             for (std::string line; std::getline(lines, line);) {
+                // Windows ends the lines of a text file with CR LF.
+                if (!line.empty() && line.back() == '\r') line.pop_back();
                 formatted += std::regex_match(line, sdkLine) ? 1 : 0;
             }
             EXPECT_GT(formatted, 3u);
@@ -152,7 +154,7 @@ TEST(GameInit, ACaFileThatCannotServeIsReportedAtLoad) {
         GameEnvironment env(sandbox);
         const fs::path file = env.workDir() / c.file;
         if (c.contents != nullptr) std::ofstream(file) << c.contents;
-        env.Set("VORL_SDK_CA_FILE", file.string());
+        env.Set("VORL_SDK_CA_FILE", env.GamePath(file));
         const GameRun game = RunGame(env, {"init", kApp.appId, kApp.appKey, "exit"});
         EXPECT_NE(game.result.err.find("vorlsdk: VORL_SDK_CA_FILE"), std::string::npos)
             << game.result.err;
@@ -190,6 +192,40 @@ TEST(GameInit, MissingProductIdFailsAndALaterInitSucceeds) {
     ExpectCallback(game.callbacks[1], 200, "Epic Init Success!", true);
     ExpectCallback(game.callbacks[2], 200, "Sdk already init.", true);
     EXPECT_EQ(Count(sandbox.Requests(), kConfigPath), 2u);
+}
+
+// An app id names a folder: one that escapes the data folder, or shares it,
+// is refused before anything is sent or written; the game may then Init
+// with its right id.
+TEST(GameInit, AnAppIdThatIsNoPlainFolderNameIsRefusedAndARightOneStillSucceeds) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    const GameRun game =
+        RunGame(env, {"init", "../escape", kApp.appKey, "init", "a/b", kApp.appKey, "init", "",
+                      kApp.appKey, "init", kApp.appId, kApp.appKey, "exit"});
+    ASSERT_EQ(game.callbacks.size(), 4u);
+    for (size_t i = 0; i < 3; ++i)
+        ExpectCallback(game.callbacks[i], -402, "Epic Init Failure!", true);
+    ExpectCallback(game.callbacks[3], 200, "Epic Init Success!", true);
+    // Only the right app id ever reached the server or the disk.
+    for (const Json& request : sandbox.Requests()) {
+        if (request["appId"].is_string()) {
+            EXPECT_EQ(request["appId"], kApp.appId);
+        }
+    }
+    EXPECT_EQ(EventsNamed(sandbox, "qel_startup").size(), 1u);
+    std::vector<std::string> made;
+    for (const auto& entry : fs::recursive_directory_iterator(env.dataHome()))
+        made.push_back(fs::relative(entry.path(), env.dataHome()).string());
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(made, (std::vector<std::string>{"VorlEpicExeSdk", "VorlEpicExeSdk/SharedConf",
+                                              "VorlEpicExeSdk/e2e-app",
+                                              "VorlEpicExeSdk/e2e-app/AppConf"}));
+    EXPECT_FALSE(fs::exists(env.dataHome() / "escape"));
+    const std::string log = ReadText(env.workDir() / "vorllog.log");
+    EXPECT_NE(log.find("Init refused, app id \"../escape\" is no plain folder name: it holds a "
+                       "path separator"),
+              std::string::npos);
 }
 
 TEST(GameInit, GameSuppliedSettingsWinAndAreCompletedInPlace) {

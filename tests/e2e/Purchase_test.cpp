@@ -57,7 +57,8 @@ TEST(GamePurchase, StepByStepFromLoginToTheRedeemedEntitlement) {
     EXPECT_EQ(PairValue(create, "gameUserId"), "u1");
     EXPECT_EQ(PairValue(create, "nickName"), "Nick");
     EXPECT_EQ(PairValue(create, "collectionInfo"),
-              R"({"deviceId":")" + PairValue(create, "clientId") + R"(","resolution":"0x0"})");
+              R"({"deviceId":")" + PairValue(create, "clientId") + R"(","resolution":")" +
+                  DesktopResolution() + R"("})");
     const Json order = sandbox.Orders().at(0);
 
     // The checkout in the simulator, reported with its price and transaction.
@@ -126,9 +127,9 @@ TEST(GamePurchase, AnUnconfirmedPaymentIsSettledByTheNextLogin) {
     ASSERT_TRUE(stored.contains(entitlementId)) << stored.dump();
     EXPECT_EQ(stored[entitlementId]["extInfo"], "ext-3");
 
-    const GameRun second =
-        RunGame(env, Concat({InitAndLogin(),
-                             {"wait-content", OrderStore(env).string(), "{}", "30000", "exit"}}));
+    const GameRun second = RunGame(
+        env, Concat({InitAndLogin(),
+                     {"wait-content", env.GamePath(OrderStore(env)), "{}", "30000", "exit"}}));
     EXPECT_EQ(second.callbacks.size(), 2u);  // Init and Login: the report has nobody to tell
     EXPECT_EQ(OnlyEntitlement(env)["redeemed"], true);
     const Json order = sandbox.Orders().at(0);
@@ -139,27 +140,26 @@ TEST(GamePurchase, AnUnconfirmedPaymentIsSettledByTheNextLogin) {
         1u);
 }
 
-// The game dies after the checkout succeeded and before the server answered
-// the report: the next start settles the purchase. Nothing paid is lost.
+// The game is killed after the checkout succeeded and before the server
+// answered the report: the next start settles the purchase, once. Nothing
+// paid is lost.
 TEST(GamePurchase, AGameKilledBeforeThePayResultIsSettledByTheNextStart) {
     SandboxProcess sandbox;
     GameEnvironment env(sandbox);
     WriteEosWorld(env, PurchaseWorld());
     sandbox.AddFaults({{"path", kPayResultPath}, {"kind", "delay"}, {"ms", 20000}});
-    RunGame(
-        env, Concat({InitAndLogin(), {"pay", "gems_60", "ext-4"}, WaitForGo(env), {"die"}}),
-        [&] {
-            // Stored, and the report taken up by the sandbox (whose fault
-            // holds the answer back).
-            return ReadText(OrderStore(env)).find("ext-4") != std::string::npos &&
-                   sandbox.Get("/_sandbox/faults").json()["faults"].empty();
-        },
-        128 + SIGKILL);
+    RunGameKilledWhen(env, Concat({InitAndLogin(), {"pay", "gems_60", "ext-4", "pump", "90000"}}),
+                      [&] {
+                          // Stored, and the report taken up by the sandbox
+                          // (whose fault holds the answer back).
+                          return ReadText(OrderStore(env)).find("ext-4") != std::string::npos &&
+                                 sandbox.Get("/_sandbox/faults").json()["faults"].empty();
+                      });
     EXPECT_EQ(OnlyEntitlement(env)["redeemed"], false);
 
-    const GameRun next =
-        RunGame(env, Concat({InitAndLogin(),
-                             {"wait-content", OrderStore(env).string(), "{}", "30000", "exit"}}));
+    const GameRun next = RunGame(
+        env, Concat({InitAndLogin(),
+                     {"wait-content", env.GamePath(OrderStore(env)), "{}", "30000", "exit"}}));
     EXPECT_EQ(next.callbacks.size(), 2u);
     EXPECT_EQ(OnlyEntitlement(env)["redeemed"], true);
     EXPECT_EQ(sandbox.Orders().at(0)["fulfilments"], 1);

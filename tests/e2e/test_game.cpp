@@ -24,15 +24,24 @@
 //   hammer-exit MS                     pump UpdateSDKEvent without pause on a thread
 //                                      of its own while this thread calls Exit after
 //                                      MS milliseconds; print {"ticks":N}
-//   die                                end the process with SIGKILL, as a crash would
+//   die                                end the process at once, as a crash would
+//                                      (SIGKILL; TerminateProcess on Windows)
 //   burst-die MS                       post events without pause on a thread of its
-//                                      own and end the process with SIGKILL after MS
+//                                      own and end the process as die does after MS
 //                                      milliseconds, in the middle of the burst
 // A wait that runs out prints {"timeout":...} and the game goes on.
 // Arguments that start with "-" are launch arguments for the SDK, which
 // reads them from the process's command line; the game skips them.
 #include <signal.h>
 #include <utf8.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+// After windows.h, which declares what it uses.
+#include <shellapi.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -127,19 +136,44 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 }
 
 std::string FileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-// Ends the process at once: no destructors, no exit handlers, no flushing.
+// Ends the process at once: no destructors, no exit handlers, no flushing,
+// and on Windows no DLL detach either (which ExitProcess and _Exit run).
 [[noreturn]] void DieAsACrashWould() {
-#ifdef SIGKILL
+#ifdef _WIN32
+    // The exit status that SIGKILL gives elsewhere.
+    ::TerminateProcess(::GetCurrentProcess(), 128 + 9);
+#else
     ::raise(SIGKILL);
 #endif
-    // Windows has no SIGKILL; the exit status says the same.
     std::_Exit(128 + 9);
+}
+
+// The arguments as UTF-8. Windows hands main() the ANSI code page's rendering
+// of the command line, so its wide form is converted instead.
+std::vector<std::string> Arguments(int argc, char** argv) {
+    std::vector<std::string> args;
+#ifdef _WIN32
+    (void)argc;
+    (void)argv;
+    int count = 0;
+    LPWSTR* wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    for (int a = 0; wide != nullptr && a < count; ++a) {
+        std::wstring arg(wide[a]);
+        std::string utf8;
+        utf8::utf16to8(arg.begin(), arg.end(), std::back_inserter(utf8));
+        args.push_back(utf8);
+    }
+    ::LocalFree(wide);
+#else
+    args.assign(argv, argv + argc);
+#endif
+    return args;
 }
 
 double ParseValue(const std::string& text) {
@@ -151,8 +185,9 @@ double ParseValue(const std::string& text) {
 int main(int argc, char** argv) {
     g_callingThread = std::this_thread::get_id();
     std::vector<std::string> args;
-    for (int a = 1; a < argc; ++a) {
-        if (argv[a][0] != '-') args.push_back(argv[a]);
+    const std::vector<std::string> all = Arguments(argc, argv);
+    for (size_t a = 1; a < all.size(); ++a) {
+        if (all[a].empty() || all[a][0] != '-') args.push_back(all[a]);
     }
     size_t i = 0;
     auto next = [&]() -> std::string {
@@ -234,7 +269,9 @@ int main(int argc, char** argv) {
             const std::string path = next();
             const std::chrono::milliseconds timeout(std::stoi(next()));
             std::error_code error;
-            if (!PumpUntil([&] { return std::filesystem::exists(path, error); }, timeout)) {
+            if (!PumpUntil(
+                    [&] { return std::filesystem::exists(std::filesystem::u8path(path), error); },
+                    timeout)) {
                 Print({{"timeout", path}});
             }
         } else if (command == "wait-content" || command == "wait-contains") {

@@ -62,6 +62,31 @@ TEST(SandboxFaultsTest, EachKindReachesTheClientAsDescribed) {
              EXPECT_EQ(reply.status, 0);
              EXPECT_FALSE(reply.error.empty());
          }},
+        {"code as text",
+         {{"kind", "code"}, {"code", "200"}},
+         [](const HttpReply& reply, auto) {
+             EXPECT_EQ(reply.json(), (Json{{"code", "200"}, {"msg", "sandbox fault"}}));
+         }},
+        {"code past 32 bits",
+         {{"kind", "code"}, {"code", 4294967496}},
+         [](const HttpReply& reply, auto) { EXPECT_EQ(reply.json()["code"], 4294967496); }},
+        {"oversized",
+         {{"kind", "oversized"}, {"bytes", 3 << 20}},
+         [](const HttpReply& reply, auto) {
+             EXPECT_EQ(reply.status, 200);
+             EXPECT_EQ(reply.body.size(), 3u << 20);
+             EXPECT_EQ(reply.body.rfind(R"({"code":200,"msg":"xxx)", 0), 0u);
+         }},
+        {"oversized, chunked",
+         {{"kind", "oversized"}, {"bytes", 100000}, {"chunked", true}},
+         [](const HttpReply& reply, auto) { EXPECT_EQ(reply.body.size(), 100000u); }},
+        {"deep",
+         {{"kind", "deep"}, {"depth", 1000}},
+         [](const HttpReply& reply, auto) {
+             EXPECT_EQ(reply.status, 200);
+             EXPECT_EQ(reply.body, R"({"code":200,"msg":"sandbox fault: deep","data":)" +
+                                       std::string(1000, '[') + std::string(1000, ']') + "}");
+         }},
     };
     for (const bool plainHttp : {false, true}) {
         SandboxProcess::Options options;
@@ -114,7 +139,10 @@ TEST(SandboxFaultsTest, MalformedFaultsAreRefusedWhole) {
         FaultOn("/sdkapi/v9/unknown.do", {{"kind", "close"}}).dump(),
         FaultOn(kConfigPath, {{"kind", "httpStatus"}}).dump(),
         FaultOn(kConfigPath, {{"kind", "delay"}, {"ms", -1}}).dump(),
-        FaultOn(kConfigPath, {{"kind", "code"}, {"code", "7"}}).dump(),
+        FaultOn(kConfigPath, {{"kind", "code"}, {"code", {{"a", 1}}}}).dump(),
+        FaultOn(kConfigPath, {{"kind", "code"}}).dump(),
+        FaultOn(kConfigPath, {{"kind", "oversized"}, {"bytes", -2}}).dump(),
+        FaultOn(kConfigPath, {{"kind", "deep"}, {"depth", 0}}).dump(),
         FaultOn(kConfigPath, {{"kind", "close"}, {"times", 0}}).dump(),
         FaultOn(kConfigPath, {{"kind", "notJson"}, {"body", 5}}).dump(),
         // One good entry does not get in beside a bad one.

@@ -1,14 +1,19 @@
 #include "SandboxHarness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fstream>
 #include <regex>
@@ -42,7 +47,8 @@ int OpenOutput(const fs::path& path) {
 // Starts `argv` with standard input from /dev/null and standard output and
 // error on the given descriptors. `env` null inherits the test's environment.
 pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>* env,
-            const fs::path& workDir, int outFd, int errFd) {
+            const fs::path& workDir, int outFd, int errFd,
+            const std::optional<ProgramUser>& user = std::nullopt) {
     // Everything the child needs is built before fork: after it, only
     // async-signal-safe calls are allowed.
     std::vector<char*> args;
@@ -67,6 +73,10 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
         ::dup2(devNull, 0);
         ::dup2(outFd, 1);
         ::dup2(errFd, 2);
+        if (user && (::setgroups(0, nullptr) != 0 || ::setgid(user->gid) != 0 ||
+                     ::setuid(user->uid) != 0)) {
+            ::_exit(125);
+        }
         if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
         if (env != nullptr) {
             ::execve(args[0], args.data(), envp.data());
@@ -158,21 +168,137 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
-ProgramResult RunProgram(const ProgramLaunch& launch) {
-    TempDir outputs;
-    const int outFd = OpenOutput(outputs.path() / "out");
-    const int errFd = OpenOutput(outputs.path() / "err");
-    const pid_t pid = Spawn(launch.argv, &launch.env, launch.workDir, outFd, errFd);
+RunningProgram::RunningProgram(const ProgramLaunch& launch)
+    : outputs_(std::make_unique<TempDir>()), deadline_(Clock::now() + launch.timeout) {
+    const int outFd = OpenOutput(outputs_->path() / "out");
+    const int errFd = OpenOutput(outputs_->path() / "err");
+    pid_ = Spawn(launch.argv, &launch.env, launch.workDir, outFd, errFd, launch.user);
     ::close(outFd);
     ::close(errFd);
+}
 
+RunningProgram::~RunningProgram() {
+    if (!exitCode_) KillAndReap(pid_);
+}
+
+bool RunningProgram::Finished() {
+    if (!exitCode_) exitCode_ = WaitUntil(pid_, Clock::now());
+    return exitCode_.has_value();
+}
+
+void RunningProgram::Kill(int signal) {
+    if (exitCode_) return;
+    ::kill(pid_, signal);
+    exitCode_ = WaitUntil(pid_, Clock::now() + 10s);
+    if (!exitCode_) exitCode_ = KillAndReap(pid_);
+}
+
+ProgramResult RunningProgram::Wait() {
     ProgramResult result;
-    const auto code = WaitUntil(pid, Clock::now() + launch.timeout);
-    result.timedOut = !code;
-    result.exitCode = code ? *code : KillAndReap(pid);
-    result.out = ReadText(outputs.path() / "out");
-    result.err = ReadText(outputs.path() / "err");
+    if (!exitCode_) {
+        exitCode_ = WaitUntil(pid_, deadline_);
+        result.timedOut = !exitCode_;
+        if (!exitCode_) exitCode_ = KillAndReap(pid_);
+    }
+    result.exitCode = *exitCode_;
+    result.out = ReadText(outputs_->path() / "out");
+    result.err = ReadText(outputs_->path() / "err");
     return result;
+}
+
+int ConnectLoopback(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+ProgramResult RunProgram(const ProgramLaunch& launch) { return RunningProgram(launch).Wait(); }
+
+namespace {
+
+// What Wine's own tools run with. UTF-8 arguments reach a Windows program as
+// the same characters.
+std::map<std::string, std::string> ToolEnvironment() {
+    const char* home = ::getenv("HOME");
+    return {{"HOME", home != nullptr ? home : fs::temp_directory_path().string()},
+            {"PATH", "/usr/local/bin:/usr/bin:/bin"},
+            {"LANG", "C.UTF-8"}};
+}
+
+}  // namespace
+
+WineHost::WineHost(fs::path prefix) : prefix_(std::move(prefix)) {}
+
+std::vector<std::string> WineHost::Command(const std::string& program) const {
+    return {VORL_WINE_RUN, prefix_.string(), program};
+}
+
+ProgramResult WineHost::RunTool(std::vector<std::string> args, bool checked) const {
+    std::vector<std::string> argv = Command(args.at(0));
+    argv.insert(argv.end(), args.begin() + 1, args.end());
+    ProgramResult result = RunProgram(ProgramLaunch{argv, ToolEnvironment(), {}, 60s});
+    if (checked && result.exitCode != 0) {
+        std::string command;
+        for (const auto& arg : args)
+            command += " " + arg;
+        ADD_FAILURE() << "under Wine:" << command << " exited with " << result.exitCode << ":\n"
+                      << result.out << result.err;
+    }
+    return result;
+}
+
+fs::path WineHost::ToLinux(const std::string& windowsPath) const {
+    if (windowsPath.size() < 2 || windowsPath[1] != ':')
+        throw std::runtime_error("not a Windows path with a drive: " + windowsPath);
+    const std::string drive(1, static_cast<char>(std::tolower(windowsPath[0])));
+    std::string rest = windowsPath.substr(2);
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    while (!rest.empty() && rest.front() == '/')
+        rest.erase(0, 1);
+    return fs::canonical(prefix_ / "dosdevices" / (drive + ":")) / fs::u8path(rest);
+}
+
+std::string WineHost::ToWindows(const fs::path& path) const {
+    const fs::path full = fs::weakly_canonical(fs::absolute(path));
+    const fs::path driveC = fs::canonical(prefix_ / "dosdevices" / "c:");
+    const fs::path inC = full.lexically_relative(driveC);
+    const bool onC = !inC.empty() && *inC.begin() != "..";
+    std::string text = onC ? "C:/" + (inC == "." ? std::string() : inC.generic_u8string())
+                           : "Z:" + full.generic_u8string();
+    std::replace(text.begin(), text.end(), '/', '\\');
+    return text;
+}
+
+void WineHost::WaitUntilIdle() const {
+    const ProgramResult waited = RunProgram(
+        ProgramLaunch{{VORL_WINE_RUN, "--wait", prefix_.string()}, ToolEnvironment(), {}, 60s});
+    if (waited.exitCode != 0) ADD_FAILURE() << "wine-run --wait failed: " << waited.err;
+}
+
+fs::path WineHost::LocalAppData() const {
+    // cmd's echo expands the variable the way the prefix's programs see it.
+    const ProgramResult echo = RunTool({"cmd", "/c", "echo %LOCALAPPDATA%"});
+    std::string folder = echo.out;
+    while (!folder.empty() && (folder.back() == '\n' || folder.back() == '\r'))
+        folder.pop_back();
+    return ToLinux(folder);
+}
+
+const WineHost* Wine() {
+    static const std::unique_ptr<WineHost> host = []() -> std::unique_ptr<WineHost> {
+        const char* prefix = ::getenv("VORL_E2E_WINE_PREFIX");
+        if (prefix == nullptr || *prefix == '\0') return nullptr;
+        return std::make_unique<WineHost>(fs::absolute(prefix));
+    }();
+    return host.get();
 }
 
 fs::path SandboxProgram() { return VORL_SANDBOX_PROGRAM; }
@@ -305,21 +431,39 @@ void SandboxProcess::AddFaults(const Json& faults) const {
     if (reply.status != 200) throw std::runtime_error("faults refused: " + reply.body);
 }
 
-GameEnvironment::GameEnvironment(const SandboxProcess& sandbox) {
+GameEnvironment::GameEnvironment(const SandboxProcess& sandbox) : workDir_(root_.path() / "work") {
+    const WineHost* wine = Wine();
+    if (wine != nullptr) {
+        static const fs::path localAppData = wine->LocalAppData();
+        dataHome_ = localAppData;
+        fs::remove_all(dataHome_ / "VorlEpicExeSdk");
+    } else {
+        dataHome_ = root_.path() / "data";
+    }
     for (const auto& dir : {home(), dataHome(), workDir()})
         fs::create_directories(dir);
     variables_ = {{"HOME", home().string()},
-                  {"XDG_DATA_HOME", dataHome().string()},
                   {"TMPDIR", root_.path().string()},
                   {"PATH", "/usr/local/bin:/usr/bin:/bin"},
                   {"LANG", "C.UTF-8"},
                   {"VORL_SDK_API_BASE", sandbox.baseUrl()},
-                  {"VORL_SDK_CA_FILE", sandbox.caFile().string()},
-                  {"VORL_EOS_SIM_STATE", eosSimState().string()}};
+                  {"VORL_SDK_CA_FILE", GamePath(sandbox.caFile())},
+                  {"VORL_EOS_SIM_STATE", GamePath(eosSimState())}};
+    // Windows takes the data folder from the profile, not from a variable.
+    if (wine == nullptr) variables_["XDG_DATA_HOME"] = dataHome().string();
     // Sanitizer builds pass their settings on to the game.
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
         if (const char* value = ::getenv(name)) variables_[name] = value;
     }
+}
+
+void GameEnvironment::SetWorkDir(const fs::path& dir) {
+    fs::create_directories(dir);
+    workDir_ = dir;
+}
+
+std::string GameEnvironment::GamePath(const fs::path& path) const {
+    return Wine() != nullptr ? Wine()->ToWindows(path) : path.string();
 }
 
 void GameEnvironment::Set(const std::string& name, const std::optional<std::string>& value) {
@@ -330,9 +474,26 @@ void GameEnvironment::Set(const std::string& name, const std::optional<std::stri
     }
 }
 
+void GameEnvironment::RunAs(const ProgramUser& user) {
+    user_ = user;
+    // The player owns their folders, as on their own machine.
+    for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+        if (::lchown(entry.path().c_str(), user.uid, user.gid) != 0)
+            throw std::runtime_error("cannot hand " + entry.path().string() + " over");
+    }
+    if (::chown(root_.path().c_str(), user.uid, user.gid) != 0)
+        throw std::runtime_error("cannot hand " + root_.path().string() + " over");
+}
+
 ProgramResult GameEnvironment::Run(std::vector<std::string> argv,
                                    std::chrono::milliseconds timeout) const {
-    return RunProgram(ProgramLaunch{std::move(argv), variables_, workDir(), timeout});
+    return RunProgram(ProgramLaunch{std::move(argv), variables_, workDir(), timeout, user_});
+}
+
+std::unique_ptr<RunningProgram> GameEnvironment::Start(std::vector<std::string> argv,
+                                                       std::chrono::milliseconds timeout) const {
+    return std::make_unique<RunningProgram>(
+        ProgramLaunch{std::move(argv), variables_, workDir(), timeout, user_});
 }
 
 }  // namespace VorlE2e

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "FillerBody.h"
+
 namespace VorlSdk::test {
 
 namespace fs = std::filesystem;
@@ -114,7 +116,13 @@ struct TestServer::Impl {
             }
         }
         res.status = reply.status;
-        if (reply.chunked) {
+        if (reply.fillerBytes != 0) {
+            const long long total =
+                reply.fillerBytes < 0
+                    ? -1
+                    : static_cast<long long>(reply.body.size()) + reply.fillerBytes;
+            VorlSandbox::SetFillerBody(res, reply.body, total, reply.chunked, reply.contentType);
+        } else if (reply.chunked) {
             const std::string body = reply.body;
             res.set_chunked_content_provider(
                 reply.contentType, [body](size_t, httplib::DataSink& sink) {

@@ -27,6 +27,9 @@ struct Reply {
     std::string contentType = "application/json";
     int delayMs = 0;       // waits before answering (cut short when the server stops)
     bool chunked = false;  // chunked transfer coding instead of Content-Length
+    // Filler made as it is sent, after `body`: this many bytes (-1: without
+    // end, chunked; the server stops once the client hangs up).
+    long long fillerBytes = 0;
 };
 
 struct RecordedRequest {

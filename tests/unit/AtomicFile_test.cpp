@@ -15,17 +15,26 @@ namespace VorlSdk {
 namespace {
 
 namespace fs = std::filesystem;
+using Platform::ReadStatus;
 using test::ScopedTempDir;
 constexpr Platform::Durability kAtomic = Platform::Durability::kAtomic;
 constexpr Platform::Durability kFlushed = Platform::Durability::kFlushed;
 
+constexpr size_t kBound = 1 << 20;
+
+std::optional<std::string> TextOf(const std::string& path) {
+    const AtomicFile::Contents contents = AtomicFile::Read(path, kBound);
+    if (!contents.ok()) return std::nullopt;
+    return contents.text;
+}
+
 TEST(AtomicFile, ReadsWhatWasWrittenAndNothingForAMissingFile) {
     ScopedTempDir dir;
     const std::string path = (dir.path() / "file").string();
-    EXPECT_FALSE(AtomicFile::Read(path).has_value());
+    EXPECT_EQ(AtomicFile::Read(path, kBound).status, ReadStatus::kMissing);
     ASSERT_TRUE(AtomicFile::Write(path, "first", kFlushed));
     ASSERT_TRUE(AtomicFile::Write(path, "2nd", kAtomic));
-    EXPECT_EQ(AtomicFile::Read(path), "2nd");
+    EXPECT_EQ(TextOf(path), "2nd");
     // No temporary file is left beside the target.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
@@ -40,14 +49,48 @@ TEST(AtomicFile, AFailedWriteLeavesNoTrace) {
 TEST(AtomicFile, UpdateThatChangesNothingWritesNothing) {
     ScopedTempDir dir;
     const std::string path = (dir.path() / "file").string();
-    EXPECT_TRUE(AtomicFile::Update(
-        path,
-        [](const std::optional<std::string>& current) {
-            EXPECT_FALSE(current.has_value());
-            return std::optional<std::string>();
-        },
-        kAtomic));
+    EXPECT_EQ(AtomicFile::Update(
+                  path, kBound,
+                  [](const AtomicFile::Contents& current, std::string&) {
+                      EXPECT_EQ(current.status, ReadStatus::kMissing);
+                      return false;
+                  },
+                  kAtomic),
+              AtomicFile::Outcome::kUnchanged);
     EXPECT_FALSE(fs::exists(path));
+}
+
+// Reads stop at the bound; a larger file is reported, not read.
+TEST(AtomicFile, AFileLargerThanTheBoundIsNotRead) {
+    ScopedTempDir dir;
+    const std::string path = (dir.path() / "file").string();
+    ASSERT_TRUE(AtomicFile::Write(path, std::string(1001, 'x'), kAtomic));
+    EXPECT_EQ(AtomicFile::Read(path, 1001).text.size(), 1001u);
+    const AtomicFile::Contents contents = AtomicFile::Read(path, 1000);
+    EXPECT_EQ(contents.status, ReadStatus::kTooLarge);
+    EXPECT_TRUE(contents.text.empty());
+}
+
+// What cannot be read may be readable later: an update never replaces it,
+// whatever the change asks for.
+TEST(AtomicFile, AFileThatCannotBeReadIsNeverReplaced) {
+    ScopedTempDir dir;
+    const fs::path path = dir.path() / "file";
+    fs::create_directories(path / "inside");  // exists, but reads fail
+    bool asked = false;
+    EXPECT_EQ(AtomicFile::Update(
+                  path.string(), kBound,
+                  [&](const AtomicFile::Contents& current, std::string& next) {
+                      asked = true;
+                      EXPECT_EQ(current.status, ReadStatus::kUnreadable);
+                      next = "replacement";
+                      return true;
+                  },
+                  kFlushed),
+              AtomicFile::Outcome::kUnreadable);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(fs::is_directory(path / "inside"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(AtomicFile, ConcurrentUpdatesLoseNothing) {
@@ -60,9 +103,10 @@ TEST(AtomicFile, ConcurrentUpdatesLoseNothing) {
         threads.emplace_back([&path] {
             for (int i = 0; i < kIncrements; ++i) {
                 AtomicFile::Update(
-                    path,
-                    [](const std::optional<std::string>& current) {
-                        return std::to_string((current ? std::stoi(*current) : 0) + 1);
+                    path, kBound,
+                    [](const AtomicFile::Contents& current, std::string& next) {
+                        next = std::to_string((current.ok() ? std::stoi(current.text) : 0) + 1);
+                        return true;
                     },
                     kAtomic);
             }
@@ -70,7 +114,7 @@ TEST(AtomicFile, ConcurrentUpdatesLoseNothing) {
     }
     for (auto& t : threads)
         t.join();
-    EXPECT_EQ(AtomicFile::Read(path), std::to_string(kThreads * kIncrements));
+    EXPECT_EQ(TextOf(path), std::to_string(kThreads * kIncrements));
 }
 
 // A writer killed at any moment leaves the old or the new file, never a torn one.
@@ -90,7 +134,7 @@ TEST(AtomicFile, WriterKilledMidWriteLeavesAWholeFile) {
         std::this_thread::sleep_for(std::chrono::microseconds(200 + random() % 20000));
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
-        const std::optional<std::string> contents = AtomicFile::Read(path);
+        const std::optional<std::string> contents = TextOf(path);
         ASSERT_TRUE(contents.has_value());
         ASSERT_TRUE(*contents == contentsOf(std::stoi(*contents)))
             << "round " << round << ": torn file of " << contents->size() << " bytes";

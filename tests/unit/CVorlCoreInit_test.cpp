@@ -2,12 +2,16 @@
 // record, the launch arguments and the server configuration, in that order.
 #include <gtest/gtest.h>
 
+#include "CallbackRecorder.h"
 #include "EosTestSupport.h"
 #include "src/CVorlCore.h"
 #include "src/LaunchArgs.h"
+#include "utils/VorlConfigUtils.h"
 
 namespace VorlSdk {
 namespace {
+
+namespace fs = std::filesystem;
 
 using test::EosTest;
 
@@ -119,6 +123,47 @@ TEST_F(FillEosGameInfoTest, NullSharedRecordIsTreatedAsEmpty) {
     args.Parse(kLaunch);
     EXPECT_TRUE(FillEosGameInfo(std::shared_ptr<EosGameInfo>(), kFullConfig, args));
     EXPECT_EQ(EpicSdkService::getGameInfo()->productId, "server-product");
+}
+
+// An app id names a folder of the data folder: anything but a plain folder
+// name is refused before anything is written or sent, with a log line that
+// says why.
+class AppIdTest : public test::DataFolderTest {};
+
+TEST_F(AppIdTest, AnythingButAPlainFolderNameIsRefusedAndNothingIsWritten) {
+    struct Case {
+        std::string appId;
+        std::string reason;  // what the log line names
+    };
+    const std::vector<Case> cases = {
+        {"", "empty"},
+        {".", "\".\""},
+        {"..", "\"..\""},
+        {"../escape", "separator"},
+        {"../../escape", "separator"},
+        {"a/b", "separator"},
+        {"a\\b", "separator"},
+        {"C:escape", "colon"},
+        {std::string("a\tb"), "control character"},
+        {std::string("a\x7F"), "control character"},
+        {std::string(129, 'a'), "longer than 128"},
+    };
+    for (const Case& c : cases) {
+        test::CallbackRecorder recorder;
+        test::LogCapture log;
+        CVorlCore::Instance()->InitSdk(c.appId, "key", nullptr, recorder.Callback());
+        ASSERT_EQ(recorder.Count(), 1u) << c.appId;
+        EXPECT_EQ(recorder.At(0).code, -402) << c.appId;
+        EXPECT_EQ(recorder.At(0).message, L"Epic Init Failure!") << c.appId;
+        EXPECT_FALSE(CVorlCore::Instance()->IsInitialised());
+        const auto refused = log.StartingWith("Init refused, app id ");
+        ASSERT_EQ(refused.size(), 1u) << c.appId;
+        EXPECT_NE(refused[0].message.find(c.reason), std::string::npos) << refused[0].message;
+        // Nothing at all was made, neither in the data folder nor beside it.
+        EXPECT_TRUE(fs::is_empty(home_.path())) << c.appId;
+    }
+    const std::string longest(128, 'a');
+    EXPECT_TRUE(VorlConfigUtils::PlainFolderNameProblem(longest).empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "HttpTestSupport.h"
+#include "TestSupport.h"
 #include "platform/TextConv.h"
 #include "utils/Log.h"
 
@@ -20,11 +21,11 @@ using test::AwaitedResp;
 using test::Reply;
 using test::TestServer;
 
-HttpResp PostAndWait(HttpWorkerPool& pool, const std::string& url,
-                     const std::string& body = "a=1") {
+HttpResp PostAndWait(HttpWorkerPool& pool, const std::string& url, const std::string& body = "a=1",
+                     std::chrono::seconds wait = std::chrono::seconds(20)) {
     AwaitedResp resp;
     CVorlHttp::PostCallback(pool, url, body, resp.Completion());
-    return resp.Get();
+    return resp.Get(wait);
 }
 
 bool StartsWith(const std::wstring& text, const std::wstring& prefix) {
@@ -113,6 +114,114 @@ TEST_F(CVorlHttpTest, EveryReplyBecomesOneEnvelope) {
         }
         EXPECT_EQ(resp.data, c.dataIsBody ? Utf8ToWide(c.reply.body) : L"") << c.name;
     }
+}
+
+// "code" is the server's verdict: a value that is not an integer an int
+// holds is a malformed reply, never a wrapped or truncated number; and a
+// reply nested past the bound is malformed whatever it holds.
+TEST(CVorlHttpEnvelope, ACodeOutsideTheIntRangeOrNestingTooDeepIsMalformed) {
+    struct Case {
+        std::string body;
+        int32_t code;
+    };
+    const std::vector<Case> cases = {
+        {R"({"code":2147483647})", 2147483647},
+        {R"({"code":-2147483648})", INT32_MIN},
+        {R"({"code":200.0})", 200},
+        {R"({"code":4294967496})", -501},
+        {R"({"code":2147483648})", -501},
+        {R"({"code":-2147483649})", -501},
+        {R"({"code":18446744073709551615})", -501},
+        {R"({"code":1e300})", -501},
+        {R"({"code":-1e300})", -501},
+        {R"({"code":200.5})", -501},
+        {R"({"code":true})", -501},
+        {R"({"code":200,"deep":)" + test::NestedArrays(200000) + "}", -501},
+        {R"({"code":200,"deep":)" + test::NestedObjects(100000) + "}", -501},
+    };
+    for (const Case& c : cases) {
+        const HttpResp resp = CVorlHttp::MakeResp(HttpRawResult{"200", c.body, ""});
+        EXPECT_EQ(resp.code, c.code) << c.body.substr(0, 60);
+        EXPECT_EQ(resp.data.empty(), c.code == -501) << c.body.substr(0, 60);
+        if (c.code == -501) {
+            EXPECT_FALSE(resp.msg.empty()) << c.body.substr(0, 60);
+        }
+    }
+}
+
+// Bytes after a NUL are part of the reply: a body that holds one is no JSON,
+// so it is malformed, never read as the document before the NUL with the
+// data cut there.
+TEST(CVorlHttpEnvelope, ABodyHoldingANulByteIsMalformed) {
+    using namespace std::string_literals;
+    const std::string body = "{\"code\":0,\"msg\":\"ok\"}\0{\"code\":1}"s;
+    const HttpResp resp = CVorlHttp::MakeResp(HttpRawResult{"200", body, ""});
+    EXPECT_EQ(resp.code, -501);
+    EXPECT_EQ(resp.data, L"");
+    EXPECT_EQ(resp.msg, L"JSON text holds a NUL byte");
+}
+
+// A reply past the bound is cut off as it arrives, declared or chunked or
+// without end, and fails as a transport error that says why; memory holds
+// no more than the bound.
+TEST_F(CVorlHttpTest, AReplyPastTheBoundIsCutOffAsATransportError) {
+    const std::string head = R"({"code":200,"msg":")";
+    const long long bound = static_cast<long long>(HttpTransportSettings{}.maxReplyBytes);
+    struct Case {
+        const char* name;
+        Reply reply;
+    };
+    const std::vector<Case> cases = {
+        {"200 MB declared", {200, head, "application/json", 0, false, 200LL << 20}},
+        {"200 MB chunked", {200, head, "application/json", 0, true, 200LL << 20}},
+        {"without end", {200, head, "application/json", 0, true, -1}},
+        {"one byte past", {200, head, "application/json", 0, true, bound + 1 - 19}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string path = "/big/" + std::to_string(i);
+        server_.SetReply(path, cases[i].reply);
+        // The message tells a cut-off transfer from one that ran into the
+        // exchange's time-out.
+        const HttpResp resp = PostAndWait(pool_, server_.Base() + path);
+        EXPECT_EQ(resp.code, -502) << cases[i].name;
+        EXPECT_EQ(resp.msg, L"Http Code:, Msg:reply larger than " + std::to_wstring(bound) +
+                                L" bytes, transfer aborted")
+            << cases[i].name;
+        EXPECT_EQ(resp.data, L"") << cases[i].name;
+    }
+    // Exactly at the bound, it is a reply like any other.
+    const std::string body = head + std::string(static_cast<size_t>(bound - 19 - 2), 'x');
+    server_.SetReply("/at-bound", Reply{200, body + "\"}"});
+    // Four megabytes through a sanitizer build on a busy machine take a
+    // while; the wait only guards against a hang.
+    const HttpResp atBound =
+        PostAndWait(pool_, server_.Base() + "/at-bound", "a=1", std::chrono::seconds(120));
+    EXPECT_EQ(atBound.code, 200);
+    EXPECT_EQ(atBound.data.size(), static_cast<size_t>(bound));
+}
+
+// A logged body shows its first few KB and its whole length, secrets masked.
+TEST_F(CVorlHttpTest, LoggedBodiesAreCutToAFewKilobytes) {
+    SetupLogging(true);
+    test::LogCapture log;
+    const std::string big = std::string(100000, 'y');
+    server_.SetReply("/cut",
+                     Reply{200, R"({"code":200,"msg":")" + big + R"(","token":"0123456789ab"})"});
+    // The test server takes forms of up to 8 KB.
+    PostAndWait(pool_, server_.Base() + "/cut",
+                "appKey=app-key-12345&data=" + std::string(6000, 'y'));
+    const auto sent = log.StartingWith("\n请求地址：" + server_.Base() + "/cut");
+    const auto received = log.StartingWith("\n请求地址:" + server_.Base() + "/cut");
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(received.size(), 1u);
+    for (const auto& line : {sent[0], received[0]}) {
+        EXPECT_LT(line.message.size(), 5000u);
+        EXPECT_EQ(line.message.find("app-key-12345"), std::string::npos);
+    }
+    // The length shown is that of the whole (masked) body.
+    EXPECT_NE(sent[0].message.find("(6030 bytes in all)"), std::string::npos);
+    EXPECT_NE(received[0].message.find(" bytes in all)"), std::string::npos);
+    EXPECT_EQ(received[0].message.find("0123456789ab"), std::string::npos);
 }
 
 // No reply at all: "Http Code:" is followed directly by ", Msg:" and the

@@ -12,6 +12,7 @@
 #include "TestSupport.h"
 #include "http/CVorlApi.h"
 #include "platform/TextConv.h"
+#include "src/PendingOrder.h"
 #include "utils/FormCodec.h"
 #include "utils/Json.h"
 
@@ -23,6 +24,7 @@ using test::Reply;
 const char kProducts[] = "/sdkapi/v9/pay/products.do";
 
 using test::CallbackRecorder;
+namespace fs = std::filesystem;
 
 class CVorlPayTest : public ::testing::Test {
 protected:
@@ -177,12 +179,13 @@ protected:
         EosTest::TearDown();
     }
 
-    // Buys p1 and answers the pay result request the server received.
+    // Buys p1 and answers the last pay result request the server received.
     test::RecordedRequest Buy(CallbackRecorder& recorder) {
         pay_.CallPay("p1", "ext", CallbackRecorder::Callback());
         EXPECT_TRUE(recorder.WaitFor(1, [] { FPlatform::Update(); }));
-        for (const auto& request : server_.Requests()) {
-            if (request.path == kPayResult) return request;
+        const auto requests = server_.Requests();
+        for (auto it = requests.rbegin(); it != requests.rend(); ++it) {
+            if (it->path == kPayResult) return *it;
         }
         ADD_FAILURE() << "no pay result request";
         return {};
@@ -204,19 +207,38 @@ protected:
 };
 
 TEST_F(CVorlPayPurchaseTest, ACreateOrderReplyOfOddTypesReadsAsDefaultsAndThePurchaseGoesOn) {
-    server_.SetReply(kCreateOrder, Reply{200, R"({"code":200,"msg":"ok","orderId":42,
+    server_.SetReply(kCreateOrder, Reply{200, R"({"code":200,"msg":"ok","orderId":"o-42",
         "productName":null,"defaultCurrency":"EUR","defaultAmountMicro":"990000",
         "virtualCoinAmount":1e300})"});
     server_.SetReply(kPayResult, Reply{200, R"({"code":200,"msg":"ok","status":1})"});
     CallbackRecorder recorder;
     const auto report = Buy(recorder);
-    EXPECT_EQ(Pair(report, "orderId"), "");
+    EXPECT_EQ(Pair(report, "orderId"), "o-42");
     EXPECT_EQ(Pair(report, "payAmountMicros"), "0");
     EXPECT_EQ(Pair(report, "status"), "1");
     const Json data = Json::parse(ToUtf8(recorder.At(0).data));
-    EXPECT_EQ(data, Json::parse(R"({"amount":0,"currency":"EUR","extInfo":"ext","orderId":"",
+    EXPECT_EQ(data, Json::parse(R"({"amount":0,"currency":"EUR","extInfo":"ext","orderId":"o-42",
         "productId":"p1","quantity":1,"status":1})"));
     EXPECT_EQ(log_.Find(el::Level::Warning, "Create order reply is not shaped").size(), 1u);
+}
+
+// Without its order id an order could be neither reported nor found again
+// after a crash: no checkout starts, and the game hears a malformed reply.
+TEST_F(CVorlPayPurchaseTest, AnOrderWithoutItsIdNeverReachesTheCheckout) {
+    for (const char* orderId : {"42", "null", "\"\""}) {
+        server_.SetReply(
+            kCreateOrder,
+            Reply{200, std::string(R"({"code":200,"msg":"ok","orderId":)") + orderId + "}"});
+        CallbackRecorder recorder;
+        pay_.CallPay("p1", "ext", CallbackRecorder::Callback());
+        ASSERT_TRUE(recorder.WaitFor(1, [] { FPlatform::Update(); })) << orderId;
+        EXPECT_EQ(recorder.At(0).code, -501) << orderId;
+        EXPECT_EQ(recorder.At(0).message, L"Server JSON Parse Error.") << orderId;
+    }
+    PumpFewTimes();
+    for (const auto& request : server_.Requests())
+        EXPECT_NE(request.path, kPayResult);
+    EXPECT_EQ(Json::parse(EosSim::WorldJson())["transactions"].size(), 0u);
 }
 
 // The report itself fails: the game still hears once, with status 0, and
@@ -247,6 +269,57 @@ TEST_F(CVorlPayPurchaseTest, AFailedReportAnswersOnceUnconfirmedAndKeepsTheOrder
     });
     EXPECT_EQ(stored.get_future().get(), 4u);
     EXPECT_EQ(log_.Find(el::Level::Info, "Redeem Entitlement Successful").size(), 0u);
+}
+
+// The order is on the disk as pending before any money moves, and leaves
+// that record once the outcome is known: stored when paid, dropped when not.
+// A payment whose entitlement EOS cannot tell keeps it, for the next login.
+TEST_F(CVorlPayPurchaseTest, ThePendingRecordOutlivesTheCheckoutOnlyWhenThePaymentIsUnknown) {
+    struct Case {
+        const char* name;
+        std::string offerOutcome;
+        bool transactionUnreadable;
+        bool pendingAfterwards;
+        const char* reported;  // the status reported to the server
+    };
+    for (const Case& c : {Case{"paid", "success", false, false, "1"},
+                          Case{"cancelled", "cancel", false, false, "0"},
+                          Case{"paid, transaction unreadable", "success", true, true, "0"}}) {
+        test::EosWorldBuilder world;
+        world.Account("code-a", test::kAccountA).Offer("offer-1", c.offerOutcome);
+        if (c.transactionUnreadable) world.Failure("copyTransaction");
+        ASSERT_TRUE(EosSim::LoadWorld(world));
+        ASSERT_NE(LoginAs("code-a"), nullptr);
+        server_.SetReply(kCreateOrder, Reply{200, R"({"code":200,"msg":"ok","orderId":"o-1"})"});
+        server_.SetReply(kPayResult, Reply{200, R"({"code":200,"msg":"ok","status":1})"});
+        log_.Clear();
+        CallbackRecorder recorder;
+        EXPECT_EQ(Pair(Buy(recorder), "status"), c.reported) << c.name;
+        // Recorded before the checkout was asked for.
+        const auto written =
+            log_.Find(el::Level::Info, "Write PendingOrder Json Success: {\"o-1\"");
+        EXPECT_EQ(written.size(), 1u) << c.name;
+        std::promise<std::vector<OrderInfo>> pending;
+        UnconsumedOrder::getInstance().Run(
+            [&pending] { pending.set_value(PendingOrders::Instance().List()); });
+        EXPECT_EQ(pending.get_future().get().size(), c.pendingAfterwards ? 1u : 0u) << c.name;
+        PendingOrders::Instance().Remove({"o-1"});
+    }
+}
+
+// Without the pending record no money may move: the purchase stops before
+// the checkout and is reported unpaid.
+TEST_F(CVorlPayPurchaseTest, AnOrderThatCannotBeRecordedNeverReachesTheCheckout) {
+    const std::string folder = UnconsumedOrder::getInstance().getConfigPath();
+    fs::create_directories(fs::path(folder).parent_path() / "PendingOrder" / "inside");
+    server_.SetReply(kCreateOrder, Reply{200, R"({"code":200,"msg":"ok","orderId":"o-1"})"});
+    server_.SetReply(kPayResult, Reply{200, R"({"code":200,"msg":"ok","status":0})"});
+    CallbackRecorder recorder;
+    const auto report = Buy(recorder);
+    EXPECT_EQ(Pair(report, "status"), "0");
+    EXPECT_EQ(log_.Find(el::Level::Error, "Cant Record Order Before Checkout, orderId:o-1").size(),
+              1u);
+    EXPECT_EQ(Json::parse(EosSim::WorldJson())["transactions"].size(), 0u);
 }
 
 }  // namespace

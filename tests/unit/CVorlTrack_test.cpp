@@ -234,5 +234,41 @@ TEST_F(CVorlTrackTest, TheCounterPersistsAndNeverRepeatsUnderConcurrency) {
         EXPECT_EQ(all.count("n" + std::to_string(k)), 1u) << k;
 }
 
+// The counter never overflows: at the largest 64-bit value it stays there,
+// and a stored value beyond it reads as that limit rather than restarting.
+TEST_F(CVorlTrackTest, TheCounterStopsAtItsLimit) {
+    const std::string max = "9223372036854775807";
+    for (const std::string& stored :
+         {std::string("9223372036854775806"), max, std::string("18446744073709551615")}) {
+        VorlConfigUtils::WriteCofnigJson(Json::parse(R"({"EventOrder":)" + stored + "}"), false);
+        EXPECT_EQ(track_.nextEventOrder(), "n" + max) << stored;
+        EXPECT_EQ(track_.nextEventOrder(), "n" + max) << stored;
+        EXPECT_EQ(VorlConfigUtils::ReadConfigJson(false)["EventOrder"], INT64_MAX) << stored;
+    }
+}
+
+// Secret members of a game's parameters are masked in every line that shows
+// them, as they are in the request lines.
+TEST_F(CVorlTrackTest, SecretsInParametersNeverReachTheLog) {
+    track_.Init();
+    SetupLogging(true);
+    LogCapture log;
+    const std::string secrets =
+        R"("token":"game-token-0123456789","appKey":"game-app-key-98765","accessToken":"game-access-token-555")";
+    for (const std::string& params :
+         {R"({"nickname":"n","registerTime":1700000000000,)" + secrets + "}",
+          R"({"nickname":{)" + secrets + R"(},"registerTime":"x"})",
+          R"({"nickname":"n",)" + secrets + R"(,"registerTime":)"}) {
+        Post("qel_user_create", params, 1);
+    }
+    el::Loggers::flushAll();
+    ASSERT_FALSE(log.StartingWith("Star Check Event Name:qel_user_create").empty());
+    for (const auto& line : log.Lines()) {
+        for (const char* secret :
+             {"game-token-0123456789", "game-app-key-98765", "game-access-token-555"})
+            EXPECT_EQ(line.message.find(secret), std::string::npos) << line.message;
+    }
+}
+
 }  // namespace
 }  // namespace VorlSdk

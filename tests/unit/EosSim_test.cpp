@@ -525,4 +525,17 @@ TEST_F(EosSimTest, SecondProcessSeesWhatTheFirstBoughtAndRedeemed) {
 }
 
 }  // namespace
+// The world is read like outside data: a text nested deep or grown huge is
+// refused before it could be walked, and the world stays as it was.
+TEST(EosSimWorld, ADeepOrHugeWorldIsRefused) {
+    ASSERT_TRUE(EosSim::LoadWorld(R"({"offers":[{"offerId":"kept"}]})"));
+    for (const std::string& text : {R"({"offers":[],"x":)" + test::NestedObjects(100000) + "}",
+                                    R"({"offers":[],"x":)" + test::NestedArrays(200000) + "}",
+                                    R"({"offers":[],"x":")" + std::string(17 << 20, 'x') + "\"}"}) {
+        EXPECT_FALSE(EosSim::LoadWorld(text));
+    }
+    EXPECT_EQ(Json::parse(EosSim::WorldJson())["offers"][0]["offerId"], "kept");
+    EXPECT_TRUE(EosSim::LoadWorld(R"({"offers":[],"x":)" + test::NestedArrays(60) + "}"));
+}
+
 }  // namespace VorlSdk

@@ -77,7 +77,6 @@ TEST_F(EpicPayServiceTest, CompletedPurchaseDeliversTransactionAndFirstEntitleme
 struct FailedCheckoutCase {
     const char* name;
     std::string offerId;
-    bool transactionCopyFails;
     std::string line;
 };
 
@@ -89,11 +88,6 @@ class FailedCheckoutTest : public EpicPayServiceTest,
 
 // Every failure after a started checkout is delivered exactly once, as null.
 TEST_P(FailedCheckoutTest, DeliversNullOnceInsideTheTick) {
-    if (GetParam().transactionCopyFails) {
-        Json world = Json::parse(EosSim::WorldJson());
-        world["failures"]["copyTransaction"] = true;
-        ASSERT_TRUE(EosSim::LoadWorld(world.dump()));
-    }
     auto service = std::make_shared<EpicPayService>();
     PayResults results;
     PayOnOwnThread(service, GetParam().offerId, results.Callback());
@@ -108,18 +102,35 @@ TEST_P(FailedCheckoutTest, DeliversNullOnceInsideTheTick) {
 
 INSTANTIATE_TEST_SUITE_P(
     EpicPayService, FailedCheckoutTest,
-    ::testing::Values(
-        FailedCheckoutCase{"PlayerClosesTheStore", "offer-cancel", false,
-                           "[EOS SDK] 支付失败: resultCode: EOS_Canceled"},
-        FailedCheckoutCase{"StoreFailsToLoad", "offer-error", false,
-                           "[EOS SDK] 支付失败: resultCode: EOS_Ecom_CheckoutLoadError"},
-        FailedCheckoutCase{"UnknownOffer", "offer-missing", false,
-                           "[EOS SDK] 支付失败: resultCode: EOS_NotFound"},
-        FailedCheckoutCase{"TransactionWithoutEntitlement", "offer-none", false,
-                           "[EOS SDK] 获取 Entitlement 失败"},
-        FailedCheckoutCase{"TransactionCannotBeCopied", "offer-ok", true,
-                           "[EOS SDK] 获取 Transaction 失败: resultCode: EOS_NotFound"}),
+    ::testing::Values(FailedCheckoutCase{"PlayerClosesTheStore", "offer-cancel",
+                                         "[EOS SDK] 支付失败: resultCode: EOS_Canceled"},
+                      FailedCheckoutCase{
+                          "StoreFailsToLoad", "offer-error",
+                          "[EOS SDK] 支付失败: resultCode: EOS_Ecom_CheckoutLoadError"},
+                      FailedCheckoutCase{"UnknownOffer", "offer-missing",
+                                         "[EOS SDK] 支付失败: resultCode: EOS_NotFound"},
+                      FailedCheckoutCase{"TransactionWithoutEntitlement", "offer-none",
+                                         "[EOS SDK] 获取 Entitlement 失败"}),
     test::CaseName());
+
+// Paid, but the transaction cannot be read: the payment is still reported as
+// one, with its transaction id and no entitlement.
+TEST_F(EpicPayServiceTest, APaidCheckoutWhoseTransactionCannotBeReadDeliversNoEntitlement) {
+    Json world = Json::parse(EosSim::WorldJson());
+    world["failures"]["copyTransaction"] = true;
+    ASSERT_TRUE(EosSim::LoadWorld(world.dump()));
+    auto service = std::make_shared<EpicPayService>();
+    PayResults results;
+    PayOnOwnThread(service, "offer-ok", results.Callback());
+    ASSERT_TRUE(PumpUntil([&] { return results.Count() == 1; }));
+    ASSERT_NE(results.At(0), nullptr);
+    EXPECT_EQ(results.At(0)->entitlementId, "");
+    EXPECT_EQ(results.At(0)->transactionId.size(), 32u);
+    EXPECT_TRUE(
+        log_.Has(el::Level::Info, "[EOS SDK] 获取 Transaction 失败: resultCode: EOS_NotFound"));
+    EXPECT_FALSE(EpicPayService::isCheckoutOutstanding());
+    EXPECT_EQ(EosSim::OutstandingCopies(), 0u);
+}
 
 TEST_F(EpicPayServiceTest, SecondPurchaseWhileOneIsOutstandingGetsNullAtOnce) {
     auto first = std::make_shared<EpicPayService>();

@@ -4,6 +4,8 @@
 
 #include "EosTestSupport.h"
 #include "eos_sdk.h"
+#include "platform/Platform.h"
+#include "utils/VorlConfigUtils.h"
 
 namespace VorlSdk {
 namespace {
@@ -41,7 +43,7 @@ TEST_P(MissingSettingTest, IsReportedAtCreationAndOnceByUpdate) {
     for (const auto& message : GetParam().messages)
         EXPECT_TRUE(log_.Has(el::Level::Error, message)) << message;
     EXPECT_TRUE(log_.Has(el::Level::Error, "[EOS SDK] Platform Create failed ..."));
-    EXPECT_EQ(log_.Count(kSimulatorInUse), 0u);
+    EXPECT_TRUE(log_.StartingWith(kSimulatorInUse).empty());
     EXPECT_EQ(FPlatform::GetPlatformHandle(), nullptr);
 
     for (int i = 0; i < 50; ++i)
@@ -93,8 +95,13 @@ TEST_F(EpicSdkServiceTest, SuccessfulInitLogsItsStepsAndForwardsEosWarnings) {
          {"[EOS SDK] Initializing ...", "[EOS SDK] Initialized. Setting Logging Callback ...",
           "[EOS SDK] Logging Callback Set"})
         EXPECT_TRUE(log_.Has(el::Level::Debug, step)) << step;
-    // The simulator announces itself at warning level on creation.
-    EXPECT_TRUE(log_.Has(el::Level::Warning, kSimulatorInUse));
+    // The simulator announces itself at warning level on creation, with the
+    // folders that EOS was given: its cache in the SDK's data folder, the
+    // voice chat library in the game's working folder.
+    const std::string announced =
+        std::string(kSimulatorInUse) + " (cache directory: " + VorlConfigUtils::GetDataFolder() +
+        "\\temp; XAudio 2.9 library: " + Platform::CurrentDirectory() + "\\xaudio2_9redist.dll)";
+    EXPECT_TRUE(log_.Has(el::Level::Warning, announced)) << announced;
     EXPECT_TRUE(EpicSdkService::isInited());
     EXPECT_TRUE(FPlatform::IsCreated());
 }

@@ -10,6 +10,11 @@ TEST(EventRules, IdentifierRule) {
         EXPECT_TRUE(EventRules::IsIdentifier(good)) << good;
     for (const char* bad : {"", "level-up", "my key", "\xE4\xB8\xAD", "a.b", "a\n"})
         EXPECT_FALSE(EventRules::IsIdentifier(bad)) << bad;
+    // A careless game's texts of any length are checked in one pass.
+    const std::string longName(100000, 'a');
+    EXPECT_TRUE(EventRules::IsIdentifier(longName));
+    EXPECT_FALSE(EventRules::IsIdentifier(longName + "-"));
+    EXPECT_FALSE(EventRules::IsIdentifier(std::string(50000, '_') + " " + longName));
 }
 
 TEST(EventRules, EveryRequiredParameterHasAValueCheck) {
@@ -26,6 +31,12 @@ TEST(EventRules, EveryRequiredParameterHasAValueCheck) {
         }
     }
     EXPECT_FALSE(EventRules::RequiredValueHolds("unknownParameter", Json(1)));
+}
+
+TEST(EventRules, AFlagOutsideThe32BitRangeIsNoFlag) {
+    for (const char* text : {"4294967297", "4294967296", "-4294967295", "18446744073709551617"})
+        EXPECT_FALSE(EventRules::RequiredValueHolds("isFirstEnter", Json::parse(text))) << text;
+    EXPECT_TRUE(EventRules::RequiredValueHolds("isFirstEnter", Json::parse("1")));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 namespace VorlSdk {
 namespace {
 
@@ -58,6 +60,58 @@ TEST(JsonText, DumpIsCompactSortedRawUtf8AndSurvivesInvalidUtf8) {
     EXPECT_EQ(DumpCompact(doc), "{\"a\":1,\"b\":\"\xE4\xB8\xAD\",\"c\":\"bad \xEF\xBF\xBD byte\"}");
     EXPECT_TRUE(ParseOrDiscarded("{\"a\":1,}").is_discarded());
     EXPECT_TRUE(ParseOrDiscarded("// comment\n{}").is_discarded());
+}
+
+// Copies, dumps and comparisons of a document recurse once per level, so a
+// document nested past the bound is refused by the parse itself.
+TEST(JsonText, NestingPastTheBoundIsRefused) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"arrays at the bound", test::NestedArrays(kMaxJsonDepth), true},
+        {"objects at the bound", test::NestedObjects(kMaxJsonDepth), true},
+        {"arrays one past", test::NestedArrays(kMaxJsonDepth + 1), false},
+        {"objects one past", test::NestedObjects(kMaxJsonDepth + 1), false},
+        {"200,000 arrays", test::NestedArrays(200000), false},
+        {"100,000 objects", test::NestedObjects(100000), false},
+        {"brackets inside a text", "[\"" + std::string(100000, '[') + "\"]", true},
+    };
+    for (const Case& c : cases) {
+        const JsonRead read = ReadJson(c.text);
+        EXPECT_EQ(read.error.empty(), c.accepted) << c.name;
+        const Json& doc = read.doc;
+        EXPECT_EQ(!doc.is_discarded(), c.accepted) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(DumpCompact(doc), c.text) << c.name;
+        } else {
+            EXPECT_EQ(read.error, "JSON nested deeper than 64 levels") << c.name;
+        }
+    }
+    // A syntax error keeps the library's own text.
+    EXPECT_EQ(ReadJson("{\"a\":}").error.rfind("[json.exception.parse_error", 0), 0u);
+    EXPECT_FALSE(ReadJson("{\"a\":1}").doc.is_discarded());
+}
+
+// The JSON library stops at a NUL byte as at the end of the text; JSON has no
+// NUL outside strings (and none unescaped inside), so a text holding one is
+// refused rather than read as the document before it.
+TEST(JsonText, ATextHoldingANulByteIsRefused) {
+    using namespace std::string_literals;
+    const std::vector<std::string> texts = {
+        "{\"code\":0}\0{\"code\":1}"s, "{\"a\":1}\0"s, "[1,2]\0\0\0\r"s, "\0{}"s,
+        "{\"a\":\"x\0y\"}"s,
+    };
+    for (const std::string& text : texts) {
+        const JsonRead read = ReadJson(text);
+        EXPECT_TRUE(read.doc.is_discarded()) << testing::PrintToString(text);
+        EXPECT_FALSE(read.error.empty()) << testing::PrintToString(text);
+        EXPECT_TRUE(ParseOrDiscarded(text).is_discarded()) << testing::PrintToString(text);
+    }
+    EXPECT_EQ(ReadJson("{\"a\":1}\0"s).error, "JSON text holds a NUL byte");
+    EXPECT_FALSE(ReadJson("{\"a\":\"x\\u0000y\"}").doc.is_discarded());
 }
 
 }  // namespace

@@ -97,6 +97,20 @@ inline std::optional<std::string> ReadFile(const fs::path& path) {
     return out.str();
 }
 
+// JSON text nesting `depth` arrays ("[[...]]") or objects ({"a":{"a":...}}).
+inline std::string NestedArrays(size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+inline std::string NestedObjects(size_t depth) {
+    std::string text;
+    text.reserve(depth * 6 + 2);
+    for (size_t i = 0; i < depth; ++i)
+        text += "{\"a\":";
+    text += "1";
+    text.append(depth, '}');
+    return text;
+}
+
 inline void WriteFile(const fs::path& path, const std::string& contents) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;

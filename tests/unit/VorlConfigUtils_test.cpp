@@ -81,6 +81,29 @@ TEST_F(VorlConfigUtilsTest, DamagedAppConfReadsAsDefaultsAndIsReplacedByTheNextW
     }
 }
 
+// A file that nests too deep, or is far larger than any configuration, is
+// read as the default document without walking it, and the next write
+// replaces it with a sound one.
+TEST_F(VorlConfigUtilsTest, DeepOrHugeAppConfReadsAsDefaultsAndIsRepairedByTheNextWrite) {
+    const std::vector<BadContentCase> cases = {
+        {"100,000 deep", R"({"EventOrder":5,"x":)" + test::NestedObjects(100000) + "}", ""},
+        {"200,000 deep", R"({"EventOrder":5,"x":)" + test::NestedArrays(200000) + "}", ""},
+        {"1 MB", R"({"EventOrder":5,"x":")" + std::string(1 << 20, 'x') + "\"}", ""},
+    };
+    const fs::path appConf = DataFolder() / "app-1" / "AppConf";
+    for (const auto& c : cases) {
+        WriteFile(appConf, c.contents);
+        EXPECT_EQ(VorlConfigUtils::ReadConfigJson(false),
+                  Json::parse(R"({"AttributionFlag":0,"EventOrder":0})"))
+            << c.name;
+        VorlConfigUtils::UpdateConfigJson(false, [](Json& doc) {
+            doc["EventOrder"] = doc.value("EventOrder", 0) + 1;
+            return true;
+        });
+        EXPECT_EQ(*ReadFile(appConf), R"({"AttributionFlag":0,"EventOrder":1})") << c.name;
+    }
+}
+
 TEST_F(VorlConfigUtilsTest, SharedConfWithANonTextClientIdReadsAsEmpty) {
     WriteFile(DataFolder() / "SharedConf", R"({"ClientId":12345})");
     EXPECT_EQ(VorlConfigUtils::ReadConfigJson(true)["ClientId"], "");

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <iostream>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "platform/Platform.h"
@@ -64,6 +65,20 @@ bool SetTestValue(DWORD type, const void* data, DWORD bytes) {
     return r == ERROR_SUCCESS;
 }
 
+// The names in a folder, as the system lists them.
+std::set<std::wstring> FolderEntries(const std::wstring& folder) {
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.insert(name);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return names;
+}
+
 const std::regex kGuid(
     "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
 
@@ -91,8 +106,23 @@ void CheckFoldersAndFiles() {
             return true;
         });
     }
-    Check(VorlConfigUtils::ReadConfigJson(false)["EventOrder"] == 7,
+    Check(ReadWide(appFolder + L"/AppConf") == "{\"EventOrder\":7}",
           "AppConf replaced in place twice (MoveFileExW over an existing file)");
+    Check(FolderEntries(appFolder) == std::set<std::wstring>{L"AppConf"},
+          "no temporary file left beside it");
+
+    // The working folder in UTF-8, whatever its name: EOS looks for the voice
+    // chat library there.
+    wchar_t previous[MAX_PATH];
+    ::GetCurrentDirectoryW(MAX_PATH, previous);
+    const std::wstring work = Utf8ToWide(dataFolder) + L"\\\u5de5\u4f5c \u00fc";
+    ::CreateDirectoryW(work.c_str(), nullptr);
+    Check(::SetCurrentDirectoryW(work.c_str()) != 0,
+          "working folder with a non-ASCII name entered");
+    Check(Platform::CurrentDirectory() == dataFolder + "\\工作 ü",
+          "current directory read in UTF-8 with its characters intact");
+    ::SetCurrentDirectoryW(previous);
+    ::RemoveDirectoryW(work.c_str());
 }
 
 void CheckMachineGuidAndClientId() {
@@ -159,9 +189,6 @@ void CheckProcessAndDevice() {
     std::cout << "desktop: " << desktop.width << "x" << desktop.height << std::endl;
     Check(desktop.width > 0 && desktop.height > 0, "desktop window rectangle read");
 
-    wchar_t cwd[MAX_PATH];
-    ::GetCurrentDirectoryW(MAX_PATH, cwd);
-    Check(Platform::CurrentDirectory() == ToUtf8(cwd), "current directory");
     const long long seconds = Platform::UnixTime100ns() / 10000000;
     Check(std::llabs(seconds - static_cast<long long>(std::time(nullptr))) <= 2,
           "system time in 100 ns units since 1970");

@@ -11,6 +11,9 @@ namespace VorlSandbox {
 namespace {
 
 constexpr int kMaxDelayMs = 10 * 60 * 1000;
+// A reply body is made as it is sent, so even a large one costs no memory.
+constexpr long long kMaxOversizedBytes = 1LL << 40;
+constexpr int kMaxDepth = 10 * 1000 * 1000;
 
 struct KindName {
     FaultKind kind;
@@ -20,7 +23,9 @@ constexpr KindName kKindNames[] = {{FaultKind::kHttpStatus, "httpStatus"},
                                    {FaultKind::kNotJson, "notJson"},
                                    {FaultKind::kCode, "code"},
                                    {FaultKind::kDelay, "delay"},
-                                   {FaultKind::kClose, "close"}};
+                                   {FaultKind::kClose, "close"},
+                                   {FaultKind::kOversized, "oversized"},
+                                   {FaultKind::kDeep, "deep"}};
 
 // Reads an integer member within [low, high]; `fallback` when absent.
 std::optional<int> IntegerMember(const Json& entry, const char* key, int low, int high,
@@ -58,7 +63,9 @@ std::optional<std::pair<std::string, Fault>> ParseFault(const Json& entry, std::
         }
     }
     if (!known) {
-        error = "\"kind\" must be httpStatus, notJson, code, delay or close, not '" + kind + "'";
+        error =
+            "\"kind\" must be httpStatus, notJson, code, delay, close, oversized or deep, not '" +
+            kind + "'";
         return std::nullopt;
     }
     const auto times = IntegerMember(entry, "times", 1, 1000000, 1, error);
@@ -75,11 +82,33 @@ std::optional<std::pair<std::string, Fault>> ParseFault(const Json& entry, std::
             fault.body = entry.value("body", "<html><body>sandbox: not JSON</body></html>");
             break;
         case FaultKind::kCode: {
-            const auto code =
-                IntegerMember(entry, "code", INT32_MIN, INT32_MAX, std::nullopt, error);
-            if (!code) return std::nullopt;
+            // Any value a server could send, a text or a number out of
+            // range included; only containers are refused.
+            const auto code = entry.find("code");
+            if (code == entry.end() || code->is_structured()) {
+                error = "\"code\" is required and must be a number, text, boolean or null";
+                return std::nullopt;
+            }
             fault.code = *code;
             fault.msg = entry.value("msg", "sandbox fault");
+            break;
+        }
+        case FaultKind::kOversized: {
+            const auto bytes = entry.find("bytes");
+            if (bytes == entry.end() || !bytes->is_number_integer() ||
+                bytes->get<long long>() < -1 || bytes->get<long long>() > kMaxOversizedBytes) {
+                error = "\"bytes\" must be an integer from -1 (without end) to " +
+                        std::to_string(kMaxOversizedBytes);
+                return std::nullopt;
+            }
+            fault.bytes = bytes->get<long long>();
+            fault.chunked = entry.value("chunked", false) || fault.bytes < 0;
+            break;
+        }
+        case FaultKind::kDeep: {
+            const auto depth = IntegerMember(entry, "depth", 1, kMaxDepth, std::nullopt, error);
+            if (!depth) return std::nullopt;
+            fault.depth = *depth;
             break;
         }
         case FaultKind::kDelay: {
@@ -109,6 +138,13 @@ Json Describe(const std::string& path, const Fault& fault) {
             break;
         case FaultKind::kDelay:
             out["ms"] = fault.delayMs;
+            break;
+        case FaultKind::kOversized:
+            out["bytes"] = fault.bytes;
+            out["chunked"] = fault.chunked;
+            break;
+        case FaultKind::kDeep:
+            out["depth"] = fault.depth;
             break;
         case FaultKind::kClose:
             break;

@@ -19,15 +19,20 @@ enum class FaultKind {
     kCode,        // status 200 with {"code": code, "msg": msg}
     kDelay,       // the normal answer, `delayMs` late
     kClose,       // the connection is closed without any reply
+    kOversized,   // status 200 with a body of `bytes` bytes (-1: without end), maybe chunked
+    kDeep,        // status 200 with {"code":200,...} holding arrays nested `depth` deep
 };
 
 struct Fault {
     FaultKind kind = FaultKind::kCode;
     int httpStatus = 0;
     std::string body;
-    int code = 0;
+    Json code = 0;  // any JSON value but a container
     std::string msg;
     int delayMs = 0;
+    long long bytes = 0;
+    bool chunked = false;
+    int depth = 0;
     int times = 1;  // how many of the next requests it applies to
 };
 

@@ -5,24 +5,93 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <thread>
+
+#include "FillerBody.h"
+#include "Limits.h"
+#include "utils/Json.h"
 
 namespace VorlSandbox {
 
 namespace {
 
 constexpr const char* kJsonType = "application/json;charset=UTF-8";
-// Recorded requests are kept in memory; a long run drops the oldest.
-constexpr size_t kMaxRecordedRequests = 10000;
-constexpr size_t kWorkerThreads = 16;  // injected delays each hold one
+
+// Serves each connection on a thread of its own, started when a connection
+// comes and ended when none waits, at most kMaxConnectionThreads at once;
+// the rest wait in line. Idle clients give their thread up within the read
+// time-out, so a crowd of them delays the others briefly, never for good.
+class ConnectionThreads final : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> job) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_.push_back(std::move(job));
+        // A thread that waits takes the connection; when more wait in line
+        // than threads wait for them, another thread starts.
+        if (jobs_.size() > waiting_ && running_ < kMaxConnectionThreads) {
+            ++running_;
+            std::thread([this] { Work(); }).detach();
+        } else {
+            changed_.notify_one();
+        }
+    }
+
+    void shutdown() override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        stopping_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return running_ == 0; });
+    }
+
+private:
+    void Work() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            while (!jobs_.empty()) {
+                std::function<void()> job = std::move(jobs_.front());
+                jobs_.pop_front();
+                lock.unlock();
+                job();
+                lock.lock();
+            }
+            // A thread lingers a moment for the next connection, then ends.
+            ++waiting_;
+            const bool more = changed_.wait_for(lock, std::chrono::seconds(1),
+                                                [this] { return !jobs_.empty() || stopping_; });
+            --waiting_;
+            if (!more || (stopping_ && jobs_.empty())) break;
+        }
+        --running_;
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> jobs_;
+    size_t running_ = 0;
+    size_t waiting_ = 0;
+    bool stopping_ = false;
+};
+
+// The bytes a recorded request or an event holds, for the budgets.
+size_t KeptSize(const Json& entry) { return Dump(entry).size(); }
 
 void SendJson(httplib::Response& res, const Json& body, int status = 200) {
     res.status = status;
     res.set_content(Dump(body), kJsonType);
+}
+
+// Refuses, and ends the connection: the rest of the request is not read.
+void Refuse(httplib::Response& res, int status, const std::string& why) {
+    res.set_header("Connection", "close");
+    SendJson(res, Json{{"code", status}, {"msg", why}}, status);
 }
 
 // httplib adds the connection's addresses to the headers it reports; they
@@ -91,20 +160,28 @@ bool ShutDownConnection(const httplib::Request& req) {
 
 }  // namespace
 
-HttpFront::HttpFront(SandboxApi& api, const ServerIdentity* identity) : api_(api) {
+HttpFront::HttpFront(SandboxApi& api, const ServerIdentity* identity, size_t keepBytes)
+    : api_(api), keepBytes_(keepBytes) {
     if (identity != nullptr) {
         server_ =
             std::make_unique<httplib::SSLServer>(identity->certificate.get(), identity->key.get());
     } else {
         server_ = std::make_unique<httplib::Server>();
     }
-    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-    server_->set_payload_max_length(1 << 20);
+    server_->new_task_queue = [] { return new ConnectionThreads(); };
+    server_->set_payload_max_length(kMaxBodyBytes);
+    server_->set_read_timeout(kReadTimeoutSeconds, 0);
+    server_->set_keep_alive_timeout(kKeepAliveSeconds);
     // Replies go out as two writes (head, then body). Without this, Nagle's
     // algorithm holds the second one until the client acknowledges the first,
     // which a client delays by up to 40 ms: every keep-alive exchange would
     // take that long.
     server_->set_tcp_nodelay(true);
+    // The listening socket, for a longer queue than the library gives it.
+    server_->set_socket_options([this](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listenSocket_ = sock;
+    });
     server_->set_exception_handler(
         [](const httplib::Request& req, httplib::Response& res, std::exception_ptr error) {
             std::string what = "unknown error";
@@ -126,8 +203,11 @@ HttpFront::~HttpFront() = default;
 bool HttpFront::Valid() const { return server_->is_valid(); }
 
 int HttpFront::Bind(const std::string& host, int port) {
-    if (port == 0) return server_->bind_to_any_port(host);
-    return server_->bind_to_port(host, port) ? port : -1;
+    const int bound = port == 0 ? server_->bind_to_any_port(host)
+                                : (server_->bind_to_port(host, port) ? port : -1);
+    // Listening again on a listening socket changes only its queue's length.
+    if (bound > 0 && listenSocket_ >= 0) ::listen(listenSocket_, kListenBacklog);
+    return bound;
 }
 
 bool HttpFront::Serve() {
@@ -166,12 +246,33 @@ void HttpFront::Pause(int ms) {
     stopSignal_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping_; });
 }
 
+void HttpFront::PostBounded(const std::string& pattern, const BodyHandler& handler) {
+    server_->Post(pattern, [handler](const httplib::Request& req, httplib::Response& res,
+                                     const httplib::ContentReader& reader) {
+        // Read here, piece by piece, so a chunked body meets the limit too.
+        std::string body;
+        bool tooLarge = false;
+        const bool read = reader([&](const char* data, size_t length) {
+            tooLarge = length > kMaxBodyBytes - body.size();
+            if (!tooLarge) body.append(data, length);
+            return !tooLarge;
+        });
+        if (tooLarge) {
+            Refuse(res, 413, "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes");
+        } else if (!read) {
+            Refuse(res, 400, "the body could not be read");
+        } else {
+            handler(req, body, res);
+        }
+    });
+}
+
 void HttpFront::AddRoutes() {
     for (const auto& endpoint : Endpoints()) {
-        server_->Post(RoutePattern(endpoint.path),
-                      [this, &endpoint](const httplib::Request& req, httplib::Response& res) {
-                          HandleApi(endpoint, req, res);
-                      });
+        PostBounded(
+            RoutePattern(endpoint.path),
+            [this, &endpoint](const httplib::Request& req, const std::string& body,
+                              httplib::Response& res) { HandleApi(endpoint, req, body, res); });
     }
     server_->Get("/_sandbox/requests", [this](const httplib::Request& req, httplib::Response& res) {
         SendJson(res, Requests(req.get_param_value("path")));
@@ -188,20 +289,25 @@ void HttpFront::AddRoutes() {
     server_->Get("/_sandbox/faults", [this](const httplib::Request&, httplib::Response& res) {
         SendJson(res, Json{{"faults", faults_.Pending()}});
     });
-    server_->Post("/_sandbox/faults", [this](const httplib::Request& req, httplib::Response& res) {
+    PostBounded("/_sandbox/faults", [this](const httplib::Request&, const std::string& body,
+                                           httplib::Response& res) {
         std::string error = "the body must be a JSON fault or a list of them";
-        const Json request = Json::parse(req.body, nullptr, false);
+        const Json request = VorlSdk::ParseOrDiscarded(body);
         if (request.is_discarded() || !faults_.Add(request, error)) {
             SendJson(res, Json{{"code", kCodeBadRequest}, {"msg", error}}, 400);
             return;
         }
         SendJson(res, Json{{"code", kCodeOk}, {"msg", "Success"}, {"faults", faults_.Pending()}});
     });
-    server_->Post("/_sandbox/reset",
-                  [this](const httplib::Request&, httplib::Response& res) { Reset(res); });
-    // A POST without Content-Length has no body, but the HTTP library would
-    // wait for one and refuse it; `curl -X POST .../reset` sends just that.
+    PostBounded("/_sandbox/reset", [this](const httplib::Request&, const std::string&,
+                                          httplib::Response& res) { Reset(res); });
     server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (req.headers.size() > kMaxHeaderCount) {
+            Refuse(res, 431, "more than " + std::to_string(kMaxHeaderCount) + " headers");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // A POST without Content-Length has no body, but the HTTP library would
+        // wait for one and refuse it; `curl -X POST .../reset` sends just that.
         if (req.method == "POST" && req.path == "/_sandbox/reset" &&
             !req.has_header("Content-Length") && !req.has_header("Transfer-Encoding")) {
             Reset(res);
@@ -216,6 +322,7 @@ void HttpFront::Reset(httplib::Response& res) {
     {
         std::lock_guard<std::mutex> lock(recordMutex_);
         requests_.clear();
+        keptBytes_ = 0;
         dropped_ = 0;
         counts_.clear();
     }
@@ -227,15 +334,20 @@ void HttpFront::Reset(httplib::Response& res) {
 }
 
 void HttpFront::HandleApi(const Endpoint& endpoint, const httplib::Request& req,
-                          httplib::Response& res) {
-    Json entry = {{"receivedAt", NowMillis()}, {"method", req.method},
-                  {"path", req.path},          {"headers", HeadersOf(req)},
-                  {"body", req.body},          {"signatureValid", nullptr},
-                  {"appId", nullptr},          {"fault", nullptr},
-                  {"httpStatus", 200},         {"code", nullptr}};
+                          const std::string& body, httplib::Response& res) {
+    Json entry = {{"receivedAt", NowMillis()},
+                  {"method", req.method},
+                  {"path", req.path},
+                  {"headers", HeadersOf(req)},
+                  {"body", body},
+                  {"signatureValid", nullptr},
+                  {"appId", nullptr},
+                  {"fault", nullptr},
+                  {"httpStatus", 200},
+                  {"code", nullptr}};
     if (endpoint.isSigned) {
         Json pairs = Json::array();
-        for (const auto& [name, value] : ParseForm(req.body)) {
+        for (const auto& [name, value] : ParseForm(body)) {
             pairs.push_back(Json::array({name, value}));
         }
         entry["pairs"] = std::move(pairs);
@@ -258,7 +370,7 @@ void HttpFront::HandleApi(const Endpoint& endpoint, const httplib::Request& req,
     } else {
         // A delayed answer still comes, early when the sandbox is stopping.
         if (fault) Pause(fault->delayMs);
-        const Answer answer = api_.Handle(endpoint, req.body);
+        const Answer answer = api_.Handle(endpoint, body);
         if (answer.signatureValid) entry["signatureValid"] = *answer.signatureValid;
         if (!answer.appId.empty()) entry["appId"] = answer.appId;
         entry["code"] = answer.reply["code"];
@@ -283,6 +395,17 @@ void HttpFront::ApplyFault(const Fault& fault, httplib::Response& res, Json& ent
             entry["code"] = fault.code;
             SendJson(res, Json{{"code", fault.code}, {"msg", fault.msg}});
             break;
+        case FaultKind::kOversized:
+            // Starts like a real reply; the rest is filler.
+            SetFillerBody(res, R"({"code":200,"msg":")", fault.bytes, fault.chunked, kJsonType);
+            break;
+        case FaultKind::kDeep: {
+            const auto depth = static_cast<size_t>(fault.depth);
+            res.set_content(R"({"code":200,"msg":"sandbox fault: deep","data":)" +
+                                std::string(depth, '[') + std::string(depth, ']') + "}",
+                            kJsonType);
+            break;
+        }
         case FaultKind::kDelay:
         case FaultKind::kClose:
             break;
@@ -301,18 +424,27 @@ void HttpFront::Record(Json entry) {
 
     std::lock_guard<std::mutex> lock(recordMutex_);
     entry["sequence"] = nextSequence_++;
-    ++counts_[entry["path"].get<std::string>()];
-    if (requests_.size() == kMaxRecordedRequests) {
+    // Counted by path, but a client inventing paths cannot grow the table.
+    const std::string& path = entry["path"].get_ref<const std::string&>();
+    if (counts_.size() < kKeptEntries || counts_.count(path) != 0) {
+        ++counts_[path];
+    } else {
+        ++counts_["(other paths)"];
+    }
+    const size_t size = KeptSize(entry);
+    keptBytes_ += size;
+    requests_.emplace_back(size, std::move(entry));
+    while (requests_.size() > kKeptEntries || (keptBytes_ > keepBytes_ && requests_.size() > 1)) {
+        keptBytes_ -= requests_.front().first;
         requests_.pop_front();
         ++dropped_;
     }
-    requests_.push_back(std::move(entry));
 }
 
 Json HttpFront::Requests(const std::string& path) const {
     std::lock_guard<std::mutex> lock(recordMutex_);
     Json list = Json::array();
-    for (const auto& entry : requests_) {
+    for (const auto& [size, entry] : requests_) {
         if (path.empty() || entry["path"] == path) list.push_back(entry);
     }
     return Json{{"requests", std::move(list)}, {"dropped", dropped_}};

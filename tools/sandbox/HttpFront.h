@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 
 #include "Certificates.h"
 #include "Faults.h"
+#include "Limits.h"
 #include "SandboxApi.h"
 
 namespace httplib {
@@ -26,7 +28,8 @@ namespace VorlSandbox {
 class HttpFront {
 public:
     // Serves over TLS with `identity`, or plain HTTP when it is null.
-    HttpFront(SandboxApi& api, const ServerIdentity* identity);
+    // Recorded requests are kept within `keepBytes`.
+    HttpFront(SandboxApi& api, const ServerIdentity* identity, size_t keepBytes = kKeptBytes);
     ~HttpFront();
     HttpFront(const HttpFront&) = delete;
     HttpFront& operator=(const HttpFront&) = delete;
@@ -48,7 +51,13 @@ public:
 private:
     // Forgets users, orders, attributions, events, recorded requests and faults.
     void Reset(httplib::Response& res);
-    void HandleApi(const Endpoint& endpoint, const httplib::Request& req, httplib::Response& res);
+    // A POST route whose body is read under kMaxBodyBytes, declared or
+    // chunked, and handed over whole.
+    using BodyHandler =
+        std::function<void(const httplib::Request&, const std::string& body, httplib::Response&)>;
+    void PostBounded(const std::string& pattern, const BodyHandler& handler);
+    void HandleApi(const Endpoint& endpoint, const httplib::Request& req, const std::string& body,
+                   httplib::Response& res);
     void ApplyFault(const Fault& fault, httplib::Response& res, Json& entry);
     // Logs the request's outcome and keeps it for /_sandbox/requests.
     void Record(Json entry);
@@ -64,8 +73,12 @@ private:
     std::unique_ptr<httplib::Server> server_;
     FaultBook faults_;
 
+    int listenSocket_ = -1;
+
     mutable std::mutex recordMutex_;
-    std::deque<Json> requests_;
+    std::deque<std::pair<size_t, Json>> requests_;  // with the bytes each holds
+    const size_t keepBytes_;
+    size_t keptBytes_ = 0;
     uint64_t nextSequence_ = 1;
     uint64_t dropped_ = 0;
     std::map<std::string, uint64_t> counts_;

@@ -1,6 +1,7 @@
 #include "Jwt.h"
 
 #include "SandboxUtil.h"
+#include "utils/Json.h"
 
 namespace VorlSandbox {
 
@@ -52,7 +53,7 @@ std::optional<std::string> TokenSubject(const std::string& token, std::string& w
     }
     for (int i = 0; i < 2; ++i) {
         const auto decoded = Base64UrlDecode(parts[i]);
-        const Json doc = decoded ? Json::parse(*decoded, nullptr, false) : Json();
+        const Json doc = decoded ? VorlSdk::ParseOrDiscarded(*decoded) : Json();
         if (!doc.is_object()) {
             why = std::string("accessToken's ") + (i == 0 ? "header" : "payload") +
                   " is not base64url-encoded JSON";

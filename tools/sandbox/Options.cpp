@@ -29,13 +29,15 @@ std::optional<int> ParsePort(const std::string& text) {
 
 const char* UsageText() {
     return "usage: vorl-sandbox --state-dir DIR [--port PORT] [--config FILE] [--http]\n"
-           "                    [--host 127.0.0.1|localhost|::1]\n"
+           "                    [--host 127.0.0.1|localhost|::1] [--keep-bytes N]\n"
            "  --state-dir DIR  certificates and saved state (created when missing)\n"
            "  --port PORT      port to listen on; 0 (the default) picks a free one\n"
            "  --config FILE    applications and products; default: sandbox.example.json\n"
            "                   beside the program\n"
            "  --http           plain HTTP instead of HTTPS\n"
-           "  --host HOST      loopback address to bind (default 127.0.0.1)\n";
+           "  --host HOST      loopback address to bind (default 127.0.0.1)\n"
+           "  --keep-bytes N   bytes of recorded requests, and of events, kept in memory\n"
+           "                   (default 33554432); the oldest go first\n";
 }
 
 std::optional<Options> ParseOptions(int argc, const char* const* argv, std::string& error) {
@@ -77,6 +79,16 @@ std::optional<Options> ParseOptions(int argc, const char* const* argv, std::stri
             const auto text = takeValue();
             if (!text) return std::nullopt;
             options.configPath = *text;
+        } else if (name == "--keep-bytes") {
+            const auto text = takeValue();
+            if (!text) return std::nullopt;
+            const bool digits = !text->empty() && text->size() <= 12 &&
+                                text->find_first_not_of("0123456789") == std::string::npos;
+            if (!digits) {
+                error = "--keep-bytes must be a number of bytes, not '" + *text + "'";
+                return std::nullopt;
+            }
+            options.keepBytes = static_cast<size_t>(std::strtoull(text->c_str(), nullptr, 10));
         } else if (name == "--host") {
             const auto text = takeValue();
             if (!text) return std::nullopt;

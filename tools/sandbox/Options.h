@@ -1,8 +1,11 @@
 // Command line of vorl-sandbox.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+
+#include "Limits.h"
 
 namespace VorlSandbox {
 
@@ -12,6 +15,7 @@ struct Options {
     std::string stateDir;
     std::string configPath;  // empty: the example configuration beside the program
     bool plainHttp = false;
+    size_t keepBytes = kKeptBytes;  // budget of the recorded requests, and of the events
     bool help = false;
 };
 

@@ -5,13 +5,12 @@
 #include <cstdio>
 
 #include "Jwt.h"
+#include "Limits.h"
+#include "utils/Json.h"
 
 namespace VorlSandbox {
 
 namespace {
-
-// Tracking events are kept in memory only; a long run drops the oldest.
-constexpr size_t kMaxEvents = 10000;
 
 Json Reply(int code, const std::string& msg) { return Json{{"code", code}, {"msg", msg}}; }
 
@@ -48,7 +47,7 @@ std::string SignedNames(const Endpoint& endpoint) {
 
 // The entitlement id of a successful checkout's verification information.
 std::string EntitlementOf(const std::string& extVerifyInfo) {
-    const Json info = Json::parse(extVerifyInfo, nullptr, false);
+    const Json info = VorlSdk::ParseOrDiscarded(extVerifyInfo);
     if (!info.is_object()) return {};
     const auto it = info.find("epicEntitlementId");
     return it != info.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -56,8 +55,8 @@ std::string EntitlementOf(const std::string& extVerifyInfo) {
 
 }  // namespace
 
-SandboxApi::SandboxApi(SandboxConfig config, StateStore store)
-    : config_(std::move(config)), store_(std::move(store)) {}
+SandboxApi::SandboxApi(SandboxConfig config, StateStore store, size_t keepBytes)
+    : config_(std::move(config)), store_(std::move(store)), keepBytes_(keepBytes) {}
 
 Answer SandboxApi::Handle(const Endpoint& endpoint, const std::string& body) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -247,7 +246,7 @@ Json SandboxApi::PayResult(const FormPairs& pairs, const AppConfig& app) {
 }
 
 Json SandboxApi::Track(const std::string& body) {
-    const Json event = Json::parse(body, nullptr, false);
+    Json event = VorlSdk::ParseOrDiscarded(body);
     if (!event.is_object()) return Reply(kCodeBadRequest, "the body must be a JSON object");
     if (!HasMember(event, "appId", &Json::is_string) ||
         !HasMember(event, "event", &Json::is_string) ||
@@ -257,8 +256,13 @@ Json SandboxApi::Track(const std::string& body) {
                      "an event needs \"appId\", \"event\" and \"eventOrder\" texts and an "
                      "integer \"sdkTime\"");
     }
-    if (events_.size() == kMaxEvents) events_.pop_front();
-    events_.push_back(event);
+    // Kept in memory only, within their budget; a long run drops the oldest.
+    eventBytes_ += body.size();
+    events_.emplace_back(body.size(), std::move(event));
+    while (events_.size() > kKeptEntries || (eventBytes_ > keepBytes_ && events_.size() > 1)) {
+        eventBytes_ -= events_.front().first;
+        events_.pop_front();
+    }
     return Success();
 }
 
@@ -271,7 +275,7 @@ Json SandboxApi::Saved(Json reply) {
 Json SandboxApi::Events() const {
     std::lock_guard<std::mutex> lock(mutex_);
     Json events = Json::array();
-    for (const auto& event : events_)
+    for (const auto& [size, event] : events_)
         events.push_back(event);
     return Json{{"events", std::move(events)}, {"attributions", store_.Attributions()}};
 }
@@ -284,6 +288,7 @@ Json SandboxApi::Orders() const {
 bool SandboxApi::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     events_.clear();
+    eventBytes_ = 0;
     store_.Clear();
     return store_.Save();
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "Endpoints.h"
+#include "Limits.h"
 #include "SandboxConfig.h"
 #include "StateStore.h"
 
@@ -36,7 +37,8 @@ struct Answer {
 
 class SandboxApi {
 public:
-    SandboxApi(SandboxConfig config, StateStore store);
+    // Tracking events are kept within `keepBytes`.
+    SandboxApi(SandboxConfig config, StateStore store, size_t keepBytes = kKeptBytes);
 
     // Answers one request of `endpoint` whose body is `body`.
     Answer Handle(const Endpoint& endpoint, const std::string& body);
@@ -65,7 +67,9 @@ private:
     mutable std::mutex mutex_;
     const SandboxConfig config_;
     StateStore store_;
-    std::deque<Json> events_;
+    std::deque<std::pair<size_t, Json>> events_;  // with the bytes each came in
+    const size_t keepBytes_;
+    size_t eventBytes_ = 0;
 };
 
 }  // namespace VorlSandbox

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "Files.h"
+#include "utils/Json.h"
 
 namespace VorlSandbox {
 
@@ -137,13 +138,13 @@ const Product* SandboxConfig::FindProduct(const std::string& productId) const {
 }
 
 std::optional<SandboxConfig> ParseConfig(const std::string& text, std::string& error) {
-    Json doc;
-    try {
-        doc = Json::parse(text, nullptr, true, /*ignore_comments=*/true);
-    } catch (const Json::exception& e) {
-        error = std::string("not valid JSON: ") + e.what();
+    const VorlSdk::JsonRead parsed =
+        VorlSdk::ReadJson(text, VorlSdk::kMaxJsonDepth, /*allowComments=*/true);
+    if (parsed.doc.is_discarded()) {
+        error = "not valid JSON: " + parsed.error;
         return std::nullopt;
     }
+    const Json& doc = parsed.doc;
     if (!doc.is_object()) {
         error = "the configuration must be a JSON object";
         return std::nullopt;

@@ -1,6 +1,7 @@
 #include "StateStore.h"
 
 #include "Files.h"
+#include "utils/Json.h"
 
 namespace VorlSandbox {
 
@@ -34,7 +35,7 @@ bool StateStore::Load(std::string& error) {
         doc_ = EmptyState();
         return true;
     }
-    Json doc = Json::parse(*text, nullptr, false);
+    Json doc = VorlSdk::ParseOrDiscarded(*text);
     if (!LooksLikeState(doc)) {
         error = path_ + " is not a sandbox state file; move it away or delete it";
         return false;

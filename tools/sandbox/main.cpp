@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
         if (!identity) return Fail(1, error);
     }
 
-    SandboxApi api(std::move(*config), std::move(store));
-    HttpFront front(api, identity ? &*identity : nullptr);
+    SandboxApi api(std::move(*config), std::move(store), options->keepBytes);
+    HttpFront front(api, identity ? &*identity : nullptr, options->keepBytes);
     if (!front.Valid()) return Fail(1, "cannot set up TLS with the certificate in " + dir);
     const int port = front.Bind(options->host, options->port);
     if (port < 0) {

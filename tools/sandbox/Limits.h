@@ -1,0 +1,37 @@
+// What the sandbox takes in and keeps, in one place. It serves one developer
+// and their tests on a loopback address, yet a buggy or hostile client must
+// not take it down, fill its memory or starve the other clients.
+#pragma once
+
+#include <cstddef>
+
+namespace VorlSandbox {
+
+// The largest request body, declared or chunked: a real request is a few
+// KB; anything past this is refused with 413 as it arrives.
+inline constexpr size_t kMaxBodyBytes = 1 << 20;
+
+// The most headers a request may carry (the SDK sends five); more is
+// refused with 431.
+inline constexpr size_t kMaxHeaderCount = 100;
+
+// The recorded requests and the tracking events are each kept within this
+// many bytes (bodies and headers as received); the oldest go first.
+inline constexpr size_t kKeptBytes = 32 << 20;
+// ... and within this many entries.
+inline constexpr size_t kKeptEntries = 10000;
+
+// How long a connection may stay silent: before its TLS handshake, within a
+// request, and between requests of a kept-alive connection. Loopback
+// clients answer in microseconds; a silent one gives its thread up soon.
+inline constexpr int kReadTimeoutSeconds = 1;
+inline constexpr int kKeepAliveSeconds = 5;
+
+// Connections waiting to be accepted (the operating system's queue).
+inline constexpr int kListenBacklog = 1024;
+
+// Connections served at once, one thread each while it lasts. Injected
+// delays hold one each; idle clients leave within the read time-out.
+inline constexpr size_t kMaxConnectionThreads = 512;
+
+}  // namespace VorlSandbox
