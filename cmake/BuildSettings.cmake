@@ -25,6 +25,6 @@ endif()
 # GoogleTest cases use it. This machine cannot run 32-bit programs.
 if(WIN32 AND CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX AND CMAKE_SIZEOF_VOID_P EQUAL 8
    AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/windows/wine-run
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/windows/wine-run --retry-start
                                       ${CMAKE_BINARY_DIR}/wineprefix)
 endif()

@@ -8,7 +8,6 @@
 #include <iomanip>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 #include "GameRun.h"
 #include "SwitchingRelay.h"
@@ -76,6 +75,8 @@ struct EndpointCase {
     // The cell's sandbox fault is queued before the game starts too (only
     // the relay's switch waits for `ready`).
     bool queueAtStart = false;
+    // The game does not pump while `ready` is awaited.
+    bool idleUntilReady = false;
 };
 
 size_t Recorded(const SandboxProcess& sandbox, const char* path) {
@@ -129,19 +130,19 @@ const std::vector<EndpointCase>& EndpointCases() {
          {"pay", "gems_60", "x", "wait", "3", "30000"},
          2,
          nullptr},
-        // The order is created while the game does not pump; the checkout,
-        // and with it the report, waits for the game's next tick.
+        // The game does not pump between CallPay and "go": the checkout,
+        // and with it the report, waits for its next tick, so the fault is
+        // in place before the report goes out however late the order's
+        // reply comes.
         {"pay result",
          kPayResultPath,
-         Concat({InitAndLogin(), {"pay", "gems_60", "x", "sleep", "2000"}}),
-         [](const SandboxProcess& sandbox) {
-             if (Recorded(sandbox, kCreateOrderPath) == 0) return false;
-             std::this_thread::sleep_for(std::chrono::milliseconds(400));
-             return true;
-         },
+         Concat({InitAndLogin(), {"pay", "gems_60", "x"}}),
+         [](const SandboxProcess& sandbox) { return Recorded(sandbox, kCreateOrderPath) > 0; },
          {"wait", "3", "30000"},
          2,
-         nullptr},
+         nullptr,
+         false,
+         true},
         {"tracking",
          kTrackPath,
          Init(),
@@ -200,7 +201,8 @@ TEST_P(FaultMatrixTest, EveryFaultReachesTheGameAsTheEnvelopeSays) {
         } else {
             commands = endpoint.before.empty()
                            ? Concat({endpoint.after, {"exit"}})
-                           : Concat({endpoint.before, WaitForGo(env), endpoint.after, {"exit"}});
+                           : Concat({endpoint.before, WaitForGo(env, endpoint.idleUntilReady),
+                                     endpoint.after, {"exit"}});
             until = [&] {
                 if (!endpoint.ready(sandbox)) return false;
                 putInPlace();
@@ -231,7 +233,9 @@ TEST_P(FaultMatrixTest, EveryFaultReachesTheGameAsTheEnvelopeSays) {
             row << "  " << std::left << std::setw(24) << fault.name << "not told, no crash\n";
             continue;
         }
-        ASSERT_GT(game.callbacks.size(), static_cast<size_t>(endpoint.answer));
+        ASSERT_GT(game.callbacks.size(), static_cast<size_t>(endpoint.answer))
+            << endpoint.name << " / " << fault.name << ": the game printed\n"
+            << game.result.out << game.result.err;
         const Json& answer = game.callbacks[static_cast<size_t>(endpoint.answer)];
         const std::string msg = answer["msg"];
         EXPECT_EQ(answer["code"], fault.code);

@@ -101,8 +101,9 @@ inline GameRun RunGameKilledWhen(const GameEnvironment& env, std::vector<std::st
 // without a display); Wine without an X display shows one of 1024x768.
 inline std::string DesktopResolution() { return Wine() != nullptr ? "1024x768" : "0x0"; }
 
-inline std::vector<std::string> WaitForGo(const GameEnvironment& env) {
-    return {"wait-file", env.GamePath(env.workDir() / "go"), "90000"};
+// The game pumps while it waits for "go", unless `idle`.
+inline std::vector<std::string> WaitForGo(const GameEnvironment& env, bool idle = false) {
+    return {idle ? "wait-file-idle" : "wait-file", env.GamePath(env.workDir() / "go"), "90000"};
 }
 
 inline std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {

@@ -17,6 +17,8 @@
 //   sleep MS                           wait MS milliseconds without pumping
 //   wait-file PATH TIMEOUT_MS          pump until PATH exists (the test makes it
 //                                      once the sandbox has seen what it waits for)
+//   wait-file-idle PATH TIMEOUT_MS     the same without pumping: nothing that waits
+//                                      for the game's next tick runs meanwhile
 //   wait-content PATH TEXT TIMEOUT_MS  pump until the file PATH holds exactly TEXT
 //   wait-contains PATH TEXT TIMEOUT_MS pump until the file PATH holds TEXT somewhere
 //   exit                               Exit
@@ -124,12 +126,14 @@ bool WaitForCallbacks(int count, std::chrono::milliseconds timeout) {
     }
 }
 
-// Pumps until `done` holds or the time is up; false when it is up.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+// Pumps (unless told not to) until `done` holds or the time is up; false
+// when it is up.
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+               bool pump = true) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) return false;
-        VorlProxy::UpdateSDKEvent();
+        if (pump) VorlProxy::UpdateSDKEvent();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -265,13 +269,13 @@ int main(int argc, char** argv) {
             if (!WaitForCallbacks(count, std::chrono::milliseconds(timeout))) {
                 Print({{"timeout", count}});
             }
-        } else if (command == "wait-file") {
+        } else if (command == "wait-file" || command == "wait-file-idle") {
             const std::string path = next();
             const std::chrono::milliseconds timeout(std::stoi(next()));
             std::error_code error;
             if (!PumpUntil(
                     [&] { return std::filesystem::exists(std::filesystem::u8path(path), error); },
-                    timeout)) {
+                    timeout, command == "wait-file")) {
                 Print({{"timeout", path}});
             }
         } else if (command == "wait-content" || command == "wait-contains") {
