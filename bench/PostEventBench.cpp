@@ -71,12 +71,13 @@ void RunPostEventBench(Report& report, const VorlE2e::SandboxProcess& sandbox) {
     const std::string referenceFile = VorlConfigUtils::GetAppConfigPath() + ".reference";
     const auto flushedReplace = [&referenceFile] {
         AtomicFile::Update(
-            referenceFile,
-            [](const std::optional<std::string>& contents) -> std::optional<std::string> {
-                Json doc = ParseOrDiscarded(contents.value_or("{}"));
+            referenceFile, VorlConfigUtils::kMaxConfigFileBytes,
+            [](const AtomicFile::Contents& contents, std::string& next) {
+                Json doc = ParseOrDiscarded(contents.ok() ? contents.text : "{}");
                 if (!doc.is_object()) doc = Json::object();
                 doc["EventOrder"] = IntegerOr<int64_t>(doc, "EventOrder", 0) + 1;
-                return DumpCompact(doc);
+                next = DumpCompact(doc);
+                return true;
             },
             Platform::Durability::kFlushed);
     };
