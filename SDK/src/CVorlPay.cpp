@@ -234,14 +234,16 @@ void CVorlPay::OnCheckoutEnded(const std::shared_ptr<OrderInfo>& order,
     order->epicTransId = result->transactionId;
     order->epicEntitlementId = result->entitlementId;
     // Stored before it is reported: a crash from here on leaves the paid
-    // order to the next login's settlement.
+    // order to the next login's settlement. The pending record goes only
+    // once the report is on its way: the game's answer does not wait for
+    // that write, and a record that outlives a crash beside its stored
+    // order is dropped by the settlement.
     UnconsumedOrder::getInstance().Run([this, order, callback] {
         CrashPoint("paid-before-store");
-        if (UnconsumedOrder::getInstance().AddOrder(order)) {
-            PendingOrders::Instance().Remove({order->orderId});
-        }
+        const bool stored = UnconsumedOrder::getInstance().AddOrder(order);
         CrashPoint("stored-before-report");
         PayResult("1", order, callback);
+        if (stored) PendingOrders::Instance().Remove({order->orderId});
     });
 }
 
