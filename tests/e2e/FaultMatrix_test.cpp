@@ -199,10 +199,11 @@ TEST_P(FaultMatrixTest, EveryFaultReachesTheGameAsTheEnvelopeSays) {
             putInPlace();
             commands = Concat({endpoint.before, endpoint.after, {"exit"}});
         } else {
-            commands = endpoint.before.empty()
-                           ? Concat({endpoint.after, {"exit"}})
-                           : Concat({endpoint.before, WaitForGo(env, endpoint.idleUntilReady),
-                                     endpoint.after, {"exit"}});
+            commands = endpoint.before.empty() ? Concat({endpoint.after, {"exit"}})
+                                               : Concat({endpoint.before,
+                                                         WaitForGo(env, endpoint.idleUntilReady),
+                                                         endpoint.after,
+                                                         {"exit"}});
             until = [&] {
                 if (!endpoint.ready(sandbox)) return false;
                 putInPlace();
