@@ -250,8 +250,8 @@ std::optional<HttpRawResult> CurlExchange::Post(const HttpRequest& request,
     if (abandoned) return std::nullopt;
 
     if (sink.overflowed || outcome == CURLE_FILESIZE_EXCEEDED) {
-        result.error = "reply larger than " + std::to_string(sink.limit) +
-                       " bytes, transfer aborted";
+        result.error =
+            "reply larger than " + std::to_string(sink.limit) + " bytes, transfer aborted";
         return result;
     }
     if (outcome != CURLE_OK) {
