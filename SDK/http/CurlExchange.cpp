@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/Platform.h"
 #include "utils/Log.h"
 
 namespace VorlSdk {
@@ -129,6 +131,19 @@ CurlShare::CurlShare(const HttpTransportSettings& settings)
         if (systemRoots != nullptr &&
             X509_LOOKUP_add_dir(systemRoots, folder, X509_FILETYPE_PEM) == 1 &&
             X509_STORE_load_file(store, settings_.extraCaFile.c_str()) == 1) {
+            // Where the system keeps its roots in a store of its own
+            // (Windows), they are copied in here, once: libcurl would
+            // otherwise import them into this store again for every
+            // connection, a cost that can outlast a server's patience
+            // during the handshake.
+            for (const std::string& der : Platform::SystemRootCertificates()) {
+                const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+                X509* cert = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
+                if (cert == nullptr) continue;
+                X509_STORE_add_cert(store, cert);
+                X509_free(cert);
+            }
+            ERR_clear_error();
             trustStore_ = store;
         } else {
             X509_STORE_free(store);
@@ -184,9 +199,11 @@ void CurlExchange::SetFixedOptions() {
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
     // A player's Windows has no OpenSSL certificate folder: the roots are in
     // the system's own store, which libcurl reads for OpenSSL on Windows.
-    // Elsewhere the option changes nothing.
-    curl_easy_setopt(easy_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-    if (share_->trustStore() != nullptr) {
+    // Elsewhere the option changes nothing. The pool's own store holds them
+    // already.
+    if (share_->trustStore() == nullptr) {
+        curl_easy_setopt(easy_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    } else {
         // Trust comes from the pool's store alone; libcurl loads no bundle.
         curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
         curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);

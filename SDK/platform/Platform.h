@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace VorlSdk::Platform {
 
@@ -112,6 +113,11 @@ std::string CurrentDirectory();
 
 // Wall-clock time in 100-nanosecond units since 1970-01-01 UTC.
 int64_t UnixTime100ns();
+
+// The root certificates the system keeps in a store of its own (Windows'
+// "ROOT" store), each as its DER encoding; empty where the system keeps them
+// as files, which OpenSSL reads itself.
+std::vector<std::string> SystemRootCertificates();
 
 namespace testing {
 // Redirects MachineGuid to another source (a file on POSIX, a registry key

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "platform/TextConv.h"
@@ -291,6 +292,8 @@ DesktopSize GetDesktopSize() {
     ::dlclose(x11);
     return size;
 }
+
+std::vector<std::string> SystemRootCertificates() { return {}; }
 
 std::string CurrentDirectory() {
     std::string buffer(4096, '\0');

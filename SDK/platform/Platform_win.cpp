@@ -7,6 +7,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <wincrypt.h>
 // windows.h first: the headers below rely on its types.
 #include <knownfolders.h>
 #include <objbase.h>
@@ -279,6 +281,21 @@ DesktopSize GetDesktopSize() {
         size.height = rect.bottom;
     }
     return size;
+}
+
+std::vector<std::string> SystemRootCertificates() {
+    std::vector<std::string> certificates;
+    HCERTSTORE store = CertOpenSystemStoreW(0, L"ROOT");
+    if (store == nullptr) return certificates;
+    for (PCCERT_CONTEXT cert = CertEnumCertificatesInStore(store, nullptr); cert != nullptr;
+         cert = CertEnumCertificatesInStore(store, cert)) {
+        if (cert->dwCertEncodingType & X509_ASN_ENCODING) {
+            certificates.emplace_back(reinterpret_cast<const char*>(cert->pbCertEncoded),
+                                      cert->cbCertEncoded);
+        }
+    }
+    CertCloseStore(store, 0);
+    return certificates;
 }
 
 std::string CurrentDirectory() {

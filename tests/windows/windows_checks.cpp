@@ -1,6 +1,7 @@
 // Checks of the Windows platform layer and the configuration code against
 // the real Windows API (run under Wine here). Prints every fact it reads and
 // exits non-zero when a check fails.
+#include <openssl/x509.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/Platform.h"
 #include "platform/TextConv.h"
@@ -205,6 +207,21 @@ void CheckUtf16Conversion() {
     Check(Utf8ToWide("\xF0\x9F\x98\x80") == pair, "UTF-8 back to a surrogate pair");
 }
 
+// The system's root store, which the pool copies into its own trust store
+// once: Wine fills it from the host's certificates.
+void CheckSystemRoots() {
+    const std::vector<std::string> roots = Platform::SystemRootCertificates();
+    Check(!roots.empty(), "the system's root store lists certificates");
+    size_t parsed = 0;
+    for (const std::string& der : roots) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+        X509* cert = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
+        parsed += cert != nullptr ? 1 : 0;
+        X509_free(cert);
+    }
+    Check(parsed == roots.size(), "every root certificate is DER that OpenSSL reads");
+}
+
 }  // namespace
 
 int wmain() {
@@ -213,6 +230,7 @@ int wmain() {
     CheckMachineGuidAndClientId();
     CheckProcessAndDevice();
     CheckUtf16Conversion();
+    CheckSystemRoots();
     std::cout << (g_failures == 0 ? "all Windows checks passed" : "Windows checks FAILED")
               << std::endl;
     return g_failures == 0 ? 0 : 1;
