@@ -90,6 +90,8 @@ HttpWorkerPool::Handler CVorlHttp::HttpCallback(HttpCompletion completion, std::
         if (IsLoggingEnabled()) {
             LOG(INFO) << "\n请求地址:" << url << "     响应:" << status << "\n"
                       << (status == 200 ? "请求结果:" + ForLog(raw.body) : std::string()) << "\n";
+            // An exchange without a reply says why; for tracking nobody else is told.
+            if (!raw.error.empty()) LOG(WARNING) << "HTTP exchange failed: " << ForLog(raw.error);
         }
         if (completion) completion(MakeResp(raw));
     };
