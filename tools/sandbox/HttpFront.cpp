@@ -172,6 +172,7 @@ HttpFront::HttpFront(SandboxApi& api, const ServerIdentity* identity, size_t kee
     server_->set_payload_max_length(kMaxBodyBytes);
     server_->set_read_timeout(kReadTimeoutSeconds, 0);
     server_->set_keep_alive_timeout(kKeepAliveSeconds);
+    server_->set_keep_alive_max_count(kKeepAliveRequests);
     // Replies go out as two writes (head, then body). Without this, Nagle's
     // algorithm holds the second one until the client acknowledges the first,
     // which a client delays by up to 40 ms: every keep-alive exchange would

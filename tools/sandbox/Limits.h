@@ -26,6 +26,10 @@ inline constexpr size_t kKeptEntries = 10000;
 // clients answer in microseconds; a silent one gives its thread up soon.
 inline constexpr int kReadTimeoutSeconds = 1;
 inline constexpr int kKeepAliveSeconds = 5;
+// Requests served on one kept-alive connection before it is closed, as a
+// production server allows: a client should not pay a new handshake every
+// few requests.
+inline constexpr size_t kKeepAliveRequests = 1000;
 
 // Connections waiting to be accepted (the operating system's queue).
 inline constexpr int kListenBacklog = 1024;
