@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <set>
+#include <sstream>
 
 #include "GameRun.h"
 
@@ -72,11 +73,29 @@ TEST(GameEvents, GameEventsAreSentAsBuiltAndProblemsLogged) {
 TEST(GameEvents, ConcurrentEventsNeverRepeatOrSkipANumber) {
     SandboxProcess sandbox;
     GameEnvironment env(sandbox);
-    RunGame(env,
-            Concat({{"init", kApp.appId, kApp.appKey, "post-threads", "8", "100"},
-                    WaitForGo(env),
-                    {"exit"}}),
-            [&] { return sandbox.Events()["events"].size() == 801; });
+    const GameRun game =
+        RunGame(env,
+                Concat({{"init", kApp.appId, kApp.appKey, "post-threads", "8", "100"},
+                        WaitForGo(env),
+                        {"exit"}}),
+                // Counted, not fetched: the whole list of 800 events
+                // every 50 ms would load the machine the game runs on.
+                [&] { return sandbox.Stats().value(kTrackPath, 0) >= 801; });
+    // What went otherwise than an answered event, should any be missing.
+    std::string unusual;
+    std::istringstream sandboxLog(sandbox.log());
+    for (std::string line; std::getline(sandboxLog, line);) {
+        if (line.find("-> HTTP 200") == std::string::npos) unusual += line + "\n";
+    }
+    std::istringstream gameLog(ReadText(env.workDir() / "vorllog.log"));
+    for (std::string line; std::getline(gameLog, line);) {
+        if (line.find("[ERROR]") != std::string::npos ||
+            line.find("[WARNING]") != std::string::npos) {
+            unusual += line + "\n";
+        }
+    }
+    SCOPED_TRACE("the sandbox's other lines and the SDK's errors:\n" + unusual +
+                 "the game's own:\n" + game.result.err);
     std::set<std::string> orders;
     size_t threadEvents = 0;
     const Json events = sandbox.Events()["events"];
