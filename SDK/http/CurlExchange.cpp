@@ -49,7 +49,7 @@ size_t CollectBody(char* data, size_t size, size_t count, void* userData) {
 }
 
 CURLcode SetUpTlsContext(CURL*, void* sslCtx, void* userData) {
-    static_cast<const CurlShare*>(userData)->UseTrustStore(sslCtx);
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), static_cast<X509_STORE*>(userData));
     return CURLE_OK;
 }
 
@@ -117,52 +117,54 @@ CurlShare::CurlShare(const HttpTransportSettings& settings)
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
     if (!settings_.extraCaFile.empty()) {
-        // One store for every connection of the pool: the system's roots and
-        // the extra ones, built once. Loading a CA bundle per connection
-        // would cost more than the handshake itself. The system's roots are
-        // looked up in its hashed certificate folder, one file when a chain
-        // needs it: parsing the whole bundle up front costs some 20 ms of CPU
-        // while the game waits in Init.
-        X509_STORE* store = X509_STORE_new();
-        X509_LOOKUP* systemRoots =
-            store != nullptr ? X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir()) : nullptr;
-        const char* folder = std::getenv(X509_get_default_cert_dir_env());
-        if (folder == nullptr) folder = X509_get_default_cert_dir();
-        if (systemRoots != nullptr &&
-            X509_LOOKUP_add_dir(systemRoots, folder, X509_FILETYPE_PEM) == 1 &&
-            X509_STORE_load_file(store, settings_.extraCaFile.c_str()) == 1) {
-            // Where the system keeps its roots in a store of its own
-            // (Windows), they are copied in here, once: libcurl would
-            // otherwise import them into this store again for every
-            // connection, a cost that can outlast a server's patience
-            // during the handshake.
-            for (const std::string& der : Platform::SystemRootCertificates()) {
-                const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
-                X509* cert = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
-                if (cert == nullptr) continue;
-                X509_STORE_add_cert(store, cert);
-                X509_free(cert);
-            }
-            ERR_clear_error();
-            trustStore_ = store;
-        } else {
-            X509_STORE_free(store);
-            LOG(ERROR) << "Cannot read CA file: " << settings_.extraCaFile;
-        }
+        // Where the system keeps its roots in a store of its own (Windows),
+        // they are read here, once: libcurl would otherwise import them
+        // again for every connection, a cost that can outlast a server's
+        // patience during the handshake.
+        systemRoots_ = Platform::SystemRootCertificates();
+        X509_STORE* probe = static_cast<X509_STORE*>(NewTrustStore());
+        ownTrust_ = probe != nullptr;
+        X509_STORE_free(probe);
+        if (!ownTrust_) LOG(ERROR) << "Cannot read CA file: " << settings_.extraCaFile;
     }
 }
 
 CurlShare::~CurlShare() {
     if (share_ != nullptr) curl_share_cleanup(share_);
-    X509_STORE_free(static_cast<X509_STORE*>(trustStore_));
 }
 
-void CurlShare::UseTrustStore(void* sslCtx) const {
-    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), static_cast<X509_STORE*>(trustStore_));
+// The system's roots are looked up in its hashed certificate folder, one
+// file when a chain needs it: parsing the whole bundle up front costs some
+// 20 ms of CPU before the first request can go out. Each exchange has a
+// store of its own: OpenSSL 3.0's lookup in that folder is not safe for two
+// threads verifying against one store at once.
+void* CurlShare::NewTrustStore() const {
+    X509_STORE* store = X509_STORE_new();
+    X509_LOOKUP* folderLookup =
+        store != nullptr ? X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir()) : nullptr;
+    const char* folder = std::getenv(X509_get_default_cert_dir_env());
+    if (folder == nullptr) folder = X509_get_default_cert_dir();
+    if (folderLookup == nullptr ||
+        X509_LOOKUP_add_dir(folderLookup, folder, X509_FILETYPE_PEM) != 1 ||
+        X509_STORE_load_file(store, settings_.extraCaFile.c_str()) != 1) {
+        X509_STORE_free(store);
+        ERR_clear_error();
+        return nullptr;
+    }
+    for (const std::string& der : systemRoots_) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+        X509* cert = d2i_X509(nullptr, &bytes, static_cast<long>(der.size()));
+        if (cert == nullptr) continue;
+        X509_STORE_add_cert(store, cert);
+        X509_free(cert);
+    }
+    ERR_clear_error();
+    return store;
 }
 
 CurlExchange::CurlExchange(std::shared_ptr<const CurlShare> share)
     : share_(std::move(share)), multi_(curl_multi_init()), easy_(curl_easy_init()) {
+    if (share_->ownTrust()) trustStore_ = share_->NewTrustStore();
     if (easy_ != nullptr) SetFixedOptions();
 }
 
@@ -170,6 +172,7 @@ CurlExchange::~CurlExchange() {
     if (easy_ != nullptr) curl_easy_cleanup(easy_);
     if (multi_ != nullptr) curl_multi_cleanup(multi_);
     curl_slist_free_all(headerList_);
+    X509_STORE_free(static_cast<X509_STORE*>(trustStore_));
 }
 
 void CurlExchange::Wake() {
@@ -199,16 +202,16 @@ void CurlExchange::SetFixedOptions() {
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
     // A player's Windows has no OpenSSL certificate folder: the roots are in
     // the system's own store, which libcurl reads for OpenSSL on Windows.
-    // Elsewhere the option changes nothing. The pool's own store holds them
-    // already.
-    if (share_->trustStore() == nullptr) {
+    // Elsewhere the option changes nothing. The exchange's own store holds
+    // them already.
+    if (trustStore_ == nullptr) {
         curl_easy_setopt(easy_, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
     } else {
         // Trust comes from the pool's store alone; libcurl loads no bundle.
         curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
         curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
         curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, SetUpTlsContext);
-        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, share_.get());
+        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, trustStore_);
     }
     curl_easy_setopt(easy_, CURLOPT_PROXY, "");
     if (share_->handle() != nullptr) curl_easy_setopt(easy_, CURLOPT_SHARE, share_->handle());

@@ -44,8 +44,8 @@ struct HttpTransportSettings {
 // Makes libcurl ready; runs its global set-up once per process.
 void EnsureCurlGlobalInit();
 
-// State shared by the exchanges of one pool: the DNS cache and the extra
-// trusted certificates.
+// State shared by the exchanges of one pool: the DNS cache and what the
+// exchanges' certificate stores are built from.
 class CurlShare {
 public:
     explicit CurlShare(const HttpTransportSettings& settings);
@@ -55,18 +55,23 @@ public:
 
     const HttpTransportSettings& settings() const { return settings_; }
     CURLSH* handle() const { return share_; }
-    // The certificate store built once for an extra CA (system roots plus the
-    // extra ones), or null when libcurl's own default trust applies.
-    void* trustStore() const { return trustStore_; }
-    // Gives a TLS context that libcurl is setting up the shared store.
-    void UseTrustStore(void* sslCtx) const;
+    // True when an extra CA is trusted: each exchange then verifies against
+    // a store of its own (NewTrustStore); false when libcurl's own default
+    // trust applies.
+    bool ownTrust() const { return ownTrust_; }
+    // A new certificate store (X509_STORE*) holding the system's roots and
+    // the extra ones; null when it cannot be built. The caller frees it.
+    void* NewTrustStore() const;
 
 private:
     struct Locks;
     HttpTransportSettings settings_;
     std::unique_ptr<Locks> locks_;
     CURLSH* share_ = nullptr;
-    void* trustStore_ = nullptr;  // X509_STORE*
+    bool ownTrust_ = false;
+    // The roots of a system that keeps them in a store of its own (Windows),
+    // read once, as DER.
+    std::vector<std::string> systemRoots_;
 };
 
 class CurlExchange {
@@ -94,6 +99,7 @@ private:
     // The header list handed to libcurl and the headers it was built from.
     curl_slist* headerList_ = nullptr;
     HeaderList headerSource_;
+    void* trustStore_ = nullptr;  // X509_STORE* of this exchange, or null
 };
 
 }  // namespace VorlSdk
