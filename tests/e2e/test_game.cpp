@@ -87,9 +87,16 @@ std::wstring Wide(const std::string& text) {
     return out;
 }
 
+// One line in one write: the SDK's log also goes to standard output, from
+// other threads, and a line of its own written between a JSON text and its
+// line end would spoil both.
+void WriteLine(const Json& line) {
+    std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n" << std::flush;
+}
+
 void Print(const Json& line) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+    WriteLine(line);
 }
 
 void OnResult(int code, std::wstring message, std::wstring data) {
@@ -100,7 +107,7 @@ void OnResult(int code, std::wstring message, std::wstring data) {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         line["callback"] = ++g_callbacks;
-        std::cout << line.dump(-1, ' ', false, Json::error_handler_t::replace) << std::endl;
+        WriteLine(line);
     }
     g_changed.notify_all();
 }
