@@ -28,3 +28,12 @@ if(WIN32 AND CMAKE_CROSSCOMPILING AND CMAKE_HOST_UNIX AND CMAKE_SIZEOF_VOID_P EQ
     set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/windows/wine-run --retry-start
                                       ${CMAKE_BINARY_DIR}/wineprefix)
 endif()
+
+# ccache, when the machine has it, serves objects that an earlier build (of
+# this checkout or another one of the tree) already compiled. Paths under
+# the tree are hashed relative to it, so checkouts share their objects.
+find_program(VORL_CCACHE ccache)
+if(VORL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+    set(CMAKE_C_COMPILER_LAUNCHER ${VORL_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${VORL_CCACHE})
+endif()
