@@ -23,14 +23,16 @@ int64_t NowNs() {
 }
 }  // namespace
 
+struct HttpWorkerPool::Worker {
+    std::unique_ptr<CurlExchange> exchange;
+    std::thread thread;
+    bool ended = false;  // its thread has left its loop; guarded by the pool's mutex
+};
+
 struct HttpWorkerPool::State {
     struct Job {
         HttpRequest request;
         Handler handler;
-    };
-    struct Worker {
-        std::unique_ptr<CurlExchange> exchange;
-        std::thread thread;
     };
 
     State(size_t count, const HttpTransportSettings& transportSettings)
@@ -44,6 +46,7 @@ struct HttpWorkerPool::State {
 
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable workerEnded;
     std::deque<Job> queue;
     bool started = false;
     // Starts the workers, so that the thread calling Start (the game's, in
@@ -90,13 +93,13 @@ void HttpWorkerPool::Launch(const std::shared_ptr<State>& state) {
     try {
         auto share = std::make_shared<const CurlShare>(state->settings);
         for (size_t i = 0; i < state->workerCount; ++i) {
-            auto worker = std::make_unique<State::Worker>();
+            auto worker = std::make_unique<Worker>();
             worker->exchange = std::make_unique<CurlExchange>(share);
-            CurlExchange* exchange = worker->exchange.get();
+            Worker* self = worker.get();
             std::lock_guard<std::mutex> lock(state->mutex);
             // Stop waits for this thread before it looks at the workers.
             if (state->stopping.load()) return;
-            worker->thread = std::thread([state, exchange] { RunWorker(state, *exchange); });
+            worker->thread = std::thread([state, self] { RunWorker(state, *self); });
             state->workers.push_back(std::move(worker));
         }
     } catch (const std::exception& e) {
@@ -107,7 +110,19 @@ void HttpWorkerPool::Launch(const std::shared_ptr<State>& state) {
     }
 }
 
-void HttpWorkerPool::RunWorker(const std::shared_ptr<State>& state, CurlExchange& exchange) {
+void HttpWorkerPool::RunWorker(const std::shared_ptr<State>& state, Worker& worker) {
+    struct EndMark {
+        State& state;
+        Worker& worker;
+        ~EndMark() {
+            {
+                std::lock_guard<std::mutex> lock(state.mutex);
+                worker.ended = true;
+            }
+            state.workerEnded.notify_all();
+        }
+    } endMark{*state, worker};
+    CurlExchange& exchange = *worker.exchange;
     for (;;) {
         State::Job job;
         {
@@ -147,23 +162,40 @@ void HttpWorkerPool::Stop() {
     state.wake.notify_all();
     // No worker is added once the launcher has ended.
     if (launcher.joinable()) launcher.join();
-    std::vector<State::Worker*> workers;
+    std::vector<Worker*> workers;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
         for (auto& w : state.workers)
             workers.push_back(w.get());
     }
-    for (State::Worker* w : workers)
+    for (Worker* w : workers)
         w->exchange->Wake();
     const auto self = std::this_thread::get_id();
-    for (State::Worker* w : workers) {
-        if (w->thread.get_id() == self) {
+    // A running exchange is abandoned at the stop grace; a completion that
+    // runs on (the game's callback blocking a worker) gets a little more,
+    // then its worker is let go to end by itself, so Stop is bounded.
+    const auto deadline =
+        std::chrono::steady_clock::now() + state.stopGrace + std::chrono::milliseconds(500);
+    {
+        std::unique_lock<std::mutex> lock(state.mutex);
+        state.workerEnded.wait_until(lock, deadline, [&] {
+            for (Worker* w : workers) {
+                if (!w->ended && w->thread.get_id() != self) return false;
+            }
+            return true;
+        });
+        for (Worker* w : workers) {
             // A worker stopping the pool from its own completion ends by
             // itself once that completion returns.
-            w->thread.detach();
-        } else if (w->thread.joinable()) {
-            w->thread.join();
+            if (w->thread.get_id() == self || !w->ended) {
+                if (w->thread.get_id() != self)
+                    LOG(WARNING) << "HTTP worker still busy at stop; it ends on its own";
+                if (w->thread.joinable()) w->thread.detach();
+            }
         }
+    }
+    for (Worker* w : workers) {
+        if (w->thread.joinable()) w->thread.join();
     }
 }
 

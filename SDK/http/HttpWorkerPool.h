@@ -4,9 +4,11 @@
 // Lifecycle: requests posted before Start wait in the queue. Start runs once;
 // a second Start is refused. Stop drops the queue, lets a running completion
 // finish, lets a running exchange go on for the stop grace and then abandons
-// it; the completion of an exchange that ends after Stop never runs. Stop
-// called from a worker (inside a completion) does not wait for that worker,
-// which ends by itself once its completion returns.
+// it; the completion of an exchange that ends after Stop never runs. Stop is
+// bounded: a worker whose completion still runs shortly after the grace is
+// let go to end by itself. Stop called from a worker (inside a completion)
+// does not wait for that worker, which ends by itself once its completion
+// returns.
 #pragma once
 
 #include <memory>
@@ -44,9 +46,10 @@ public:
 
 private:
     struct State;
+    struct Worker;
     // Sets up the transport and starts the workers, on a thread of its own.
     static void Launch(const std::shared_ptr<State>& state);
-    static void RunWorker(const std::shared_ptr<State>& state, CurlExchange& exchange);
+    static void RunWorker(const std::shared_ptr<State>& state, Worker& worker);
     // Shared with the worker threads, so a worker that outlives the pool
     // object (one that stopped the pool itself) still has what it touches.
     std::shared_ptr<State> state_;

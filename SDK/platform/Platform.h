@@ -71,6 +71,27 @@ bool ReplaceFileAtomically(const std::string& source, const std::string& target,
 // Removes a file; false when it does not exist or cannot be removed.
 bool RemoveFile(const std::string& path);
 
+// Renames `from` to `to` in one step, never replacing an existing `to`;
+// false (and nothing changed) when `to` exists or the rename fails.
+bool RenameNoReplace(const std::string& from, const std::string& to);
+
+// An exclusive lock on a lock file, held through an open handle of it: flock
+// on POSIX, LockFileEx on Windows. Both lock per open file, so a second
+// open of the same file excludes the holder even in the same process, and
+// the system drops the lock when the process ends, however it ends.
+enum class LockWait {
+    kBlock,  // waits until the lock is free
+    kTry,    // answers at once
+};
+inline constexpr intptr_t kNoFileLock = -1;
+
+// Opens `path` (created when missing) and locks it; kNoFileLock when it
+// cannot be opened, or (kTry) when the lock is held elsewhere.
+intptr_t LockFile(const std::string& path, LockWait wait);
+
+// Releases a lock LockFile took and closes its handle; kNoFileLock is ignored.
+void UnlockFile(intptr_t lock);
+
 // Ends the process at once, as a crash would: no destructor, no exit
 // handler, no flush.
 [[noreturn]] void TerminateAtOnce();

@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/utsname.h>
@@ -177,6 +178,34 @@ bool ReplaceFileAtomically(const std::string& source, const std::string& target,
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the flag: a new name that exists makes link fail.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+intptr_t LockFile(const std::string& path, LockWait wait) {
+    ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.get() < 0) return kNoFileLock;
+    const int operation = LOCK_EX | (wait == LockWait::kTry ? LOCK_NB : 0);
+    int result = 0;
+    do {
+        result = ::flock(fd.get(), operation);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 ? fd.release() : kNoFileLock;
+}
+
+void UnlockFile(intptr_t lock) {
+    if (lock == kNoFileLock) return;
+    const int fd = static_cast<int>(lock);
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+}
 
 void TerminateAtOnce() {
     ::raise(SIGKILL);

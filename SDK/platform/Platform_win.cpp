@@ -184,6 +184,34 @@ bool ReplaceFileAtomically(const std::string& source, const std::string& target,
 
 bool RemoveFile(const std::string& path) { return ::DeleteFileW(Wide(path).c_str()) != 0; }
 
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+    // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail.
+    return ::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+intptr_t LockFile(const std::string& path, LockWait wait) {
+    HANDLE file = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return kNoFileLock;
+    OVERLAPPED whole{};
+    DWORD flags = LOCKFILE_EXCLUSIVE_LOCK;
+    if (wait == LockWait::kTry) flags |= LOCKFILE_FAIL_IMMEDIATELY;
+    if (!::LockFileEx(file, flags, 0, 1, 0, &whole)) {
+        ::CloseHandle(file);
+        return kNoFileLock;
+    }
+    return reinterpret_cast<intptr_t>(file);
+}
+
+void UnlockFile(intptr_t lock) {
+    if (lock == kNoFileLock) return;
+    HANDLE file = reinterpret_cast<HANDLE>(lock);
+    OVERLAPPED whole{};
+    ::UnlockFileEx(file, 0, 1, 0, &whole);
+    ::CloseHandle(file);
+}
+
 void TerminateAtOnce() {
     ::TerminateProcess(::GetCurrentProcess(), 9);
     ::ExitProcess(9);

@@ -33,6 +33,7 @@ using IdTokenCopy = EosCopy<EOS_Auth_IdToken, EOS_Auth_IdToken_Release>;
 using AuthTokenCopy = EosCopy<EOS_Auth_Token, EOS_Auth_Token_Release>;
 using EntitlementCopy = EosCopy<EOS_Ecom_Entitlement, EOS_Ecom_Entitlement_Release>;
 using TransactionCopy = EosCopy<EOS_Ecom_TransactionHandle, EOS_Ecom_Transaction_Release>;
+using CatalogItemCopy = EosCopy<EOS_Ecom_CatalogItem, EOS_Ecom_CatalogItem_Release>;
 using OptionsContainer = EosCopy<EOS_IntegratedPlatformOptionsContainerHandle,
                                  EOS_IntegratedPlatformOptionsContainer_Release>;
 

@@ -3,13 +3,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "Windows/eos_Windows.h"
 #include "platform/Platform.h"
+#include "service/EosCallQueue.h"
 #include "service/EosHelpers.h"
+#include "utils/Guarded.h"
 #include "utils/Log.h"
 #include "utils/VorlConfigUtils.h"
 
@@ -24,13 +27,14 @@ namespace {
 // the handle cannot go while a lease that holds it is running.
 struct LeaseState {
     std::mutex mutex;
-    std::condition_variable idle;
+    std::condition_variable changed;
     std::atomic<uint32_t> word{0};  // leases held, and kReleaseAsked
     std::atomic<EOS_HPlatform> handle{nullptr};
-    // The thread that asked for the release while holding a lease; it
-    // finishes the release as its last lease ends. Guarded by the mutex.
-    std::thread::id deferredTo;
+    // Guarded by the mutex from here on.
+    std::thread::id platformThread;  // the thread that created or last ticked it
     std::function<void()> afterRelease;
+    bool releaseTaken = false;  // a thread has begun the release
+    bool released = false;
 };
 
 constexpr uint32_t kReleaseAsked = 1u << 31;
@@ -40,10 +44,30 @@ LeaseState& State() {
     return *state;
 }
 
+EosCallQueue& Queue() {
+    static EosCallQueue* const queue = new EosCallQueue();
+    return *queue;
+}
+
 thread_local int t_leasesHeld = 0;
 
-// Gives one lease back; the last one to end during a release wakes it, or
-// finishes it when the releasing thread was waiting for its own leases.
+uint32_t LeasesHeld(const LeaseState& state) {
+    return state.word.load(std::memory_order_acquire) & ~kReleaseAsked;
+}
+
+// Whether the calling thread is to release the platform now: the release
+// was asked for and nobody began it, no lease is held, and this is the
+// platform's thread. Takes it when so. The caller holds the mutex.
+bool TakeRelease(LeaseState& state) {
+    if ((state.word.load(std::memory_order_acquire) & kReleaseAsked) == 0 || state.releaseTaken)
+        return false;
+    if (LeasesHeld(state) != 0 || state.platformThread != std::this_thread::get_id()) return false;
+    state.releaseTaken = true;
+    return true;
+}
+
+// Gives one lease back; the last one to end during a release wakes the
+// thread waiting for it, or finishes the release on the platform's thread.
 // True when the caller must finish the release.
 bool EndLease(LeaseState& state) {
     const uint32_t before = state.word.fetch_sub(1, std::memory_order_acq_rel);
@@ -51,12 +75,9 @@ bool EndLease(LeaseState& state) {
     bool finish = false;
     {
         std::lock_guard<std::mutex> lock(state.mutex);
-        if (t_leasesHeld == 0 && state.deferredTo == std::this_thread::get_id()) {
-            state.deferredTo = std::thread::id();
-            finish = true;
-        }
+        finish = t_leasesHeld == 0 && TakeRelease(state);
     }
-    state.idle.notify_all();
+    state.changed.notify_all();
     return finish;
 }
 
@@ -71,9 +92,8 @@ FPlatform::Lease::Lease() {
                                                std::memory_order_acquire));
     handle_ = state.handle.load(std::memory_order_acquire);
     if (handle_ == nullptr) {
-        // No platform: nothing to lease, and a release in the meantime was
-        // asked for by a thread holding no lease of this one.
-        if (EndLease(state)) FinishRelease();
+        // No platform: nothing to lease.
+        if (EndLease(state)) FinishRelease(false);
         return;
     }
     ++t_leasesHeld;
@@ -82,7 +102,7 @@ FPlatform::Lease::Lease() {
 FPlatform::Lease::~Lease() {
     if (handle_ == nullptr) return;
     --t_leasesHeld;
-    if (EndLease(State())) FinishRelease();
+    if (EndLease(State())) FinishRelease(false);
 }
 
 EOS_HAuth FPlatform::Lease::auth() const {
@@ -105,7 +125,8 @@ EOS_EpicAccountId FPlatform::Lease::firstLoggedInAccount() const {
 bool FPlatform::Create(const EosGameInfo& gameInfo) {
     created = false;
     // EOS creates the folder itself when it needs it.
-    const std::string cacheDirectory = VorlConfigUtils::GetDataFolder() + "\\temp";
+    const std::string cacheDirectory =
+        VorlConfigUtils::GetDataFolder() + Platform::PathSeparator() + "temp";
 
     productIdInvalid = gameInfo.productId.empty();
     if (productIdInvalid) LOG(ERROR) << "[EOS SDK] Product Id is empty";
@@ -169,6 +190,10 @@ bool FPlatform::Create(const EosGameInfo& gameInfo) {
 
     EOS_HPlatform handle = EOS_Platform_Create(&options);
     container.reset();
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        State().platformThread = std::this_thread::get_id();
+    }
     State().handle.store(handle, std::memory_order_release);
     if (handle == nullptr) return false;
     created = true;
@@ -176,9 +201,33 @@ bool FPlatform::Create(const EosGameInfo& gameInfo) {
 }
 
 void FPlatform::Update() {
+    if (pumping.exchange(true)) return;
+    struct PumpEnd {
+        ~PumpEnd() { pumping.store(false); }
+    } pumpEnd;
+    LeaseState& state = State();
+    bool takeOver = false;
+    bool finishRelease = false;
     {
-        Lease lease;
-        if (lease) EOS_Platform_Tick(lease.handle());
+        std::lock_guard<std::mutex> lock(state.mutex);
+        takeOver = state.platformThread != std::this_thread::get_id();
+        state.platformThread = std::this_thread::get_id();
+        finishRelease = TakeRelease(state);
+    }
+    if (finishRelease) {
+        FinishRelease(takeOver);
+    } else if ((state.word.load(std::memory_order_acquire) & kReleaseAsked) == 0) {
+        std::deque<EosCallQueue::Task> work = Queue().TakeAll();
+        {
+            Lease lease;
+            // A tick takes the platform over before any call of this thread.
+            if (lease && takeOver) EOS_Platform_Tick(lease.handle());
+            for (EosCallQueue::Task& task : work) {
+                Guarded("EOS work", task);
+                task = nullptr;
+            }
+            if (lease) EOS_Platform_Tick(lease.handle());
+        }
     }
     if (!created && !shutDown && !reportedCreateFailed.exchange(true))
         LOG(ERROR) << "[EOS SDK] Platform Create Failed!";
@@ -189,54 +238,76 @@ void FPlatform::Update() {
     }
 }
 
+bool FPlatform::Post(std::function<void()> task) { return Queue().Post(std::move(task)); }
+
 EOS_EpicAccountId FPlatform::GetFirstLoggedInAccount() { return Lease().firstLoggedInAccount(); }
 
-void FPlatform::Release(std::function<void()> afterRelease) {
+bool FPlatform::Release(std::function<void()> afterRelease, std::chrono::milliseconds wait) {
     LeaseState& state = State();
-    {
-        std::lock_guard<std::mutex> lock(state.mutex);
-        if ((state.word.fetch_or(kReleaseAsked, std::memory_order_acq_rel) & kReleaseAsked) != 0)
-            return;
-        releasing = true;
-        state.afterRelease = std::move(afterRelease);
-        // Waiting here would wait for this thread's own lease.
-        if (t_leasesHeld > 0) {
-            state.deferredTo = std::this_thread::get_id();
-            return;
+    // Work that would call EOS after this point is dropped, unanswered.
+    std::deque<EosCallQueue::Task> dropped = Queue().Close();
+    std::unique_lock<std::mutex> lock(state.mutex);
+    if ((state.word.fetch_or(kReleaseAsked, std::memory_order_acq_rel) & kReleaseAsked) != 0)
+        return state.released;
+    releasing = true;
+    state.afterRelease = std::move(afterRelease);
+    // Inside a tick: waiting here would wait for this thread's own lease.
+    if (t_leasesHeld > 0) return false;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        if (state.released) return true;
+        if (TakeRelease(state)) {
+            lock.unlock();
+            FinishRelease(false);
+            return true;
         }
+        if (state.changed.wait_until(lock, deadline) == std::cv_status::timeout) break;
     }
-    FinishRelease();
+    if (state.released) return true;
+    lock.unlock();
+    LOG(WARNING) << "EOS platform not released: its thread did not call UpdateSDKEvent within "
+                 << wait.count() << " ms; the next UpdateSDKEvent releases it";
+    return false;
 }
 
 void FPlatform::ResetForTesting() {
     LeaseState& state = State();
+    Queue().ResetForTesting();
     std::lock_guard<std::mutex> lock(state.mutex);
     state.handle.store(nullptr);
     state.word.store(0);
-    state.deferredTo = std::thread::id();
+    state.platformThread = std::thread::id();
     state.afterRelease = nullptr;
+    state.releaseTaken = false;
+    state.released = false;
     releasing = false;
+    pumping = false;
 }
 
-void FPlatform::FinishRelease() {
+void FPlatform::FinishRelease(bool takeOver) {
     LeaseState& state = State();
-    EOS_HPlatform handle = nullptr;
+    EOS_HPlatform handle = state.handle.exchange(nullptr, std::memory_order_acq_rel);
     std::function<void()> afterRelease;
     {
-        std::unique_lock<std::mutex> lock(state.mutex);
-        state.idle.wait(lock, [&] {
-            return (state.word.load(std::memory_order_acquire) & ~kReleaseAsked) == 0;
-        });
-        handle = state.handle.exchange(nullptr, std::memory_order_acq_rel);
+        std::lock_guard<std::mutex> lock(state.mutex);
         afterRelease = std::move(state.afterRelease);
         // Silences Update's report of a missing platform before it goes.
         shutDown = true;
         created = false;
     }
-    if (handle != nullptr) EOS_Platform_Release(handle);
+    if (handle != nullptr) {
+        // A thread that never ticked the platform takes it over first.
+        if (takeOver) EOS_Platform_Tick(handle);
+        EOS_Platform_Release(handle);
+    }
     // EOS dropped whatever was still queued; the services waiting for it go too.
     PendingCompletion::DropAllPending();
     if (afterRelease) afterRelease();
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.released = true;
+    }
+    state.changed.notify_all();
 }
 
 }  // namespace VorlSdk

@@ -35,11 +35,12 @@ public:
 
     // Starts the exchange-code login. The result arrives inside a later
     // EOS tick, or at once on this thread when a login is already
-    // outstanding or there is no platform. An empty callback does nothing.
+    // outstanding or there is no platform. On the platform's thread
+    // (FPlatform::Post). An empty callback does nothing.
     void login(std::string exchangeCode, const LoginCallback& callback);
 
     // The access token of the first logged-in account, or empty text.
-    // Synchronous, any thread.
+    // Synchronous, on the platform's thread.
     static std::string getAccessToken();
 
     // The service behind an EOS completion's client data; null for null.
@@ -53,7 +54,7 @@ private:
     void handleCallback(const std::shared_ptr<LoginInfo>& result);
     void onLoginComplete(const EOS_Auth_LoginCallbackInfo& data);
 
-    // Stored on the login thread, read on the tick thread.
+    // Stored and read on the platform's thread.
     StoredCallback<LoginCallback> callback_;
     std::atomic<EOS_HAuth> authHandle_{nullptr};
     std::atomic<EOS_HConnect> connectHandle_{nullptr};

@@ -44,7 +44,8 @@ public:
 
     // Starts the checkout. The result arrives inside a later EOS tick, or at
     // once on this thread for a concurrent checkout, an empty offer id, no
-    // account or no platform. An empty callback does nothing.
+    // account or no platform. On the platform's thread (FPlatform::Post). An
+    // empty callback does nothing.
     void pay(EOS_EpicAccountId account, const PaymentItem& item, const PayCallback& callback);
 
     // The service behind an EOS completion's client data; null for null.

@@ -71,13 +71,16 @@ void EpicSdkService::shutdown() {
         shutDown = true;
     }
     // No lock is held from here on: the release may wait for a tick whose
-    // game callback calls in again.
-    FPlatform::Release([] {
-        EOS_EResult result = EOS_Shutdown();
-        if (result != EOS_Success)
-            LOG(ERROR) << "[EOS SDK] Failed to shutdown Error: " << ResultText(result);
-        LOG(DEBUG) << "[EOS SDK] Shutdown Complete";
-    });
+    // game callback calls in again. EOS is released and shut down on the
+    // platform's thread; Exit on another thread waits briefly for its pump.
+    FPlatform::Release(
+        [] {
+            EOS_EResult result = EOS_Shutdown();
+            if (result != EOS_Success)
+                LOG(ERROR) << "[EOS SDK] Failed to shutdown Error: " << ResultText(result);
+            LOG(DEBUG) << "[EOS SDK] Shutdown Complete";
+        },
+        kReleaseWait);
 }
 
 std::shared_ptr<const EosGameInfo> EpicSdkService::getGameInfo() {

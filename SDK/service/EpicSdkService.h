@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -29,8 +30,12 @@ public:
     // already was). False after shutdown, or when a step fails.
     static bool init(const EosGameInfo& gameInfo);
 
-    // Releases the platform and shuts EOS down; final for the process.
+    // Releases the platform and shuts EOS down; final for the process. Both
+    // happen on the platform's thread (FPlatform::Release): called on another
+    // thread, it waits up to kReleaseWait for the game's next pump.
     static void shutdown();
+
+    static constexpr std::chrono::milliseconds kReleaseWait{500};
 
     // The settings the running platform was started with: a copy taken by the
     // successful init (all fields empty before). Never null.

@@ -32,8 +32,8 @@ public:
     using QueryCallback = std::function<void(std::shared_ptr<EntitlementList>)>;
 
     // Starts the query. The list arrives inside a later EOS tick, or null at
-    // once on this thread without an account or a platform. Any thread; an
-    // empty callback does nothing.
+    // once without an account or a platform. On the platform's thread
+    // (FPlatform::Post); an empty callback does nothing.
     void queryEntitlements(EOS_EpicAccountId account, const QueryCallback& callback);
 
     // The service behind an EOS completion's client data; null for null.

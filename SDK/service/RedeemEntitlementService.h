@@ -20,8 +20,8 @@ public:
     using RedeemCallback = std::function<void(bool)>;
 
     // Starts the redeem. The answer arrives inside a later EOS tick, or false
-    // at once on this thread without an account, an id or a platform. Any
-    // thread; an empty callback does nothing.
+    // at once without an account, an id or a platform. On the platform's
+    // thread (FPlatform::Post); an empty callback does nothing.
     void redeemEntitlements(EOS_EpicAccountId account, const char* entitlementId,
                             const RedeemCallback& callback);
 

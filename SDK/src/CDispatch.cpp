@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "src/ExitGate.h"
 #include "utils/Guarded.h"
 
 namespace VorlSdk {
@@ -13,6 +14,7 @@ namespace {
 struct Answer {
     vorl_callback callback;
     void* user;
+    uint64_t generation;
     int code;
     std::string message;
     std::string data;
@@ -21,7 +23,6 @@ struct Answer {
 struct DispatchState {
     std::mutex mutex;
     int mode = VORL_DISPATCH_IMMEDIATE;
-    bool closed = false;
     std::deque<Answer> queue;
 };
 
@@ -30,7 +31,10 @@ DispatchState& State() {
     return *state;
 }
 
+// Hands one answer to the game, unless Exit ended its generation.
 void Call(const Answer& answer) {
+    const GateDelivery delivery(answer.generation);
+    if (!delivery) return;
     Guarded("the game's callback", [&] {
         answer.callback(answer.code, answer.message.c_str(), answer.data.c_str(), answer.user);
     });
@@ -45,14 +49,13 @@ bool CDispatch::SetMode(int mode) {
     return true;
 }
 
-void CDispatch::Deliver(vorl_callback callback, void* user, int code, const std::string& message,
-                        const std::string& data) noexcept {
+void CDispatch::Deliver(vorl_callback callback, void* user, uint64_t generation, int code,
+                        const std::string& message, const std::string& data) noexcept {
     if (callback == nullptr) return;
     Guarded("the C layer's delivery", [&] {
-        Answer answer{callback, user, code, message, data};
+        Answer answer{callback, user, generation, code, message, data};
         {
             std::lock_guard<std::mutex> lock(State().mutex);
-            if (State().closed) return;
             if (State().mode == VORL_DISPATCH_ON_UPDATE) {
                 State().queue.push_back(std::move(answer));
                 return;
@@ -70,28 +73,22 @@ void CDispatch::Update(const std::function<void()>& tick) noexcept {
             due.swap(State().queue);
         }
         if (tick) tick();
-        for (const Answer& answer : due) {
-            {
-                // A callback may have called vorl_exit: the rest is dropped.
-                std::lock_guard<std::mutex> lock(State().mutex);
-                if (State().closed) return;
-            }
+        // A callback may call vorl_exit: the answers of the generation it
+        // ends are dropped from then on.
+        for (const Answer& answer : due)
             Call(answer);
-        }
     });
 }
 
-void CDispatch::Close() noexcept {
+void CDispatch::DropQueued() noexcept {
     std::deque<Answer> dropped;
     std::lock_guard<std::mutex> lock(State().mutex);
-    State().closed = true;
     dropped.swap(State().queue);
 }
 
 void CDispatch::ResetForTesting() {
     std::lock_guard<std::mutex> lock(State().mutex);
     State().mode = VORL_DISPATCH_IMMEDIATE;
-    State().closed = false;
     State().queue.clear();
 }
 

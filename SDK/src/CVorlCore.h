@@ -67,15 +67,18 @@ public:
 
     // Logs the player in: refuses with -401 before Init; otherwise the Epic
     // login (exchange code from the launch argument "AUTH_PASSWORD") runs on
-    // a thread of its own and is followed by the account login. Returns at
-    // once. A failed Epic login answers -404 (on the tick thread, or on the
-    // login thread when refused at once, or here when no thread starts).
+    // the platform's thread at the game's next UpdateSDKEvent and is
+    // followed by the account login. Returns at once. A failed Epic login
+    // answers -404 on the thread calling UpdateSDKEvent (a refusal too), or
+    // here after Exit.
     void Login(const GameCallback& callback);
 
-    // Shuts EOS down for good (once no tick runs), lets the order store
-    // finish what it was given, and stops the HTTP workers (queued requests
-    // are dropped). After it returns no completion and no game callback
-    // runs. Changes no stored value.
+    // Ends the answers of every call made so far (ExitGate), shuts EOS down
+    // for good on the platform's thread, lets the order store finish what it
+    // was given, stops the HTTP workers (queued requests are dropped) and
+    // waits for answers still being delivered on other threads; each step is
+    // bounded, so it returns within about 2 s. After it returns no
+    // completion and no game callback runs. Changes no stored value.
     void Exit();
 
     // The game-user setters: store the value and log it.

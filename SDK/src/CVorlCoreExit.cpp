@@ -1,18 +1,43 @@
 // The exit sequence behind the Exit export.
+#include <algorithm>
+#include <chrono>
+
 #include "http/CVorlHttp.h"
 #include "service/EpicSdkService.h"
 #include "src/CVorlCore.h"
+#include "src/ExitGate.h"
 #include "src/UnconsumedOrder.h"
 #include "utils/Log.h"
 
 namespace VorlSdk {
 
+namespace {
+
+// What Exit promises the game: it returns within about this long.
+constexpr std::chrono::milliseconds kExitBound(2000);
+// Deliveries already under way on other threads always get this much.
+constexpr std::chrono::milliseconds kDeliveryWait(200);
+
+std::chrono::milliseconds Remaining(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
+}  // namespace
+
 void CVorlCore::Exit() {
+    // First of all: no answer of a call made before this point reaches the
+    // game any more, whatever is still under way.
+    ExitGate::Close();
+    const auto deadline = std::chrono::steady_clock::now() + kExitBound;
     EpicSdkService::shutdown();
     // A paid order being written is worth a short wait. What the store's
     // tasks send from here on ends with the pool below, unanswered.
-    UnconsumedOrder::getInstance().Finish(std::chrono::seconds(2));
+    UnconsumedOrder::getInstance().Finish(Remaining(deadline));
     CVorlHttp::StopPool();
+    if (!ExitGate::WaitForDeliveries(std::max(Remaining(deadline), kDeliveryWait)))
+        LOG(WARNING) << "Exit: an answer is still being delivered to the game on another thread";
     LOG(INFO) << "Excute Exit.";
 }
 

@@ -1,15 +1,12 @@
-// The login entry behind the Login export: the Epic login on a thread of
-// its own, then the account login.
-#include <system_error>
-#include <thread>
-
+// The login entry behind the Login export: the Epic login, run on the
+// platform's thread at the game's next pump, then the account login.
 #include "platform/TextConv.h"
+#include "service/EosPlatform.h"
 #include "service/EpicLoginService.h"
 #include "src/CVorlCore.h"
 #include "src/CVorlUser.h"
 #include "src/GameAnswer.h"
 #include "src/LaunchArgs.h"
-#include "utils/Guarded.h"
 #include "utils/Log.h"
 #include "utils/Redact.h"
 
@@ -17,6 +14,7 @@ namespace VorlSdk {
 
 namespace {
 
+// On the platform's thread.
 void RunLogin(const GameCallback& callback) {
     auto service = std::make_shared<EpicLoginService>();
     const std::string exchangeCode = ToUtf8(LaunchArgs::Instance().GetArg(L"AUTH_PASSWORD"));
@@ -35,10 +33,9 @@ void RunLogin(const GameCallback& callback) {
 
 void CVorlCore::Login(const GameCallback& callback) {
     if (!CheckInit(callback)) return;
-    try {
-        std::thread([callback] { Guarded("Login", [callback] { RunLogin(callback); }); }).detach();
-    } catch (const std::system_error& e) {
-        LOG(ERROR) << "Login: no thread could be started: " << e.what();
+    // After Exit EOS is gone for good: the login fails here and now.
+    if (!FPlatform::Post([callback] { RunLogin(callback); })) {
+        LOG(INFO) << "Login after Exit: no EOS platform any more";
         AnswerGame(callback, kEpicLoginFailure);
     }
 }

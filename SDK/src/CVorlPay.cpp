@@ -10,6 +10,8 @@
 #include "service/EpicSdkService.h"
 #include "service/RedeemEntitlementService.h"
 #include "src/CVorlTrack.h"
+#include "src/CVorlUser.h"
+#include "src/CheckoutLock.h"
 #include "src/GameAnswer.h"
 #include "src/PendingOrder.h"
 #include "utils/Json.h"
@@ -195,68 +197,91 @@ void CVorlPay::StartCheckout(const HttpResp& reply, const ProductInfo& product,
         AnswerGame(callback, kServerJsonParseError);
         return;
     }
+    // An order the files could not hold whole, or a price below nothing, is
+    // malformed: no money moves for it either.
+    if (const std::string problem = OrderProblem(*order); !problem.empty()) {
+        LOG(ERROR) << "Create order reply refused, " << problem
+                   << ", orderId:" << ForLog(order->orderId) << ", the checkout is not started";
+        AnswerGame(callback, kServerJsonParseError);
+        return;
+    }
 
     CrashPoint("order-created");
     // The order is recorded as pending, flushed, before any money moves: a
     // process that dies after the payment and before the paid order reaches
-    // the store leaves it to the next login's settlement, never lost.
+    // the store leaves it to a later login's settlement, never lost. The
+    // checkout's lock is held from before that record until the outcome is
+    // on the disk, so no settlement takes the order while it is open.
     UnconsumedOrder::getInstance().Run([this, order, product, callback] {
-        if (!PendingOrders::Instance().Add(*order)) {
+        std::shared_ptr<CheckoutLock> lock = CheckoutLock::Take(order->orderId);
+        if (!lock || !PendingOrders::Instance().Add(*order)) {
             LOG(ERROR) << "Cant Record Order Before Checkout, orderId:" << order->orderId
                        << ", the checkout is not started";
             PayResult("0", order, callback);
             return;
         }
-        auto service = std::make_shared<EpicPayService>();
-        service->pay(FPlatform::GetFirstLoggedInAccount(), PaymentItem{product.channelProductId},
-                     [this, service, order, callback](std::shared_ptr<PayInfo> result) {
-                         OnCheckoutEnded(order, result, callback);
-                     });
-        CrashPoint("checkout-started");
+        const bool posted = FPlatform::Post([this, order, product, callback, lock] {
+            auto service = std::make_shared<EpicPayService>();
+            service->pay(FPlatform::GetFirstLoggedInAccount(),
+                         PaymentItem{product.channelProductId},
+                         [this, service, order, callback, lock](std::shared_ptr<PayInfo> result) {
+                             OnCheckoutEnded(order, result, callback, lock);
+                         });
+            CrashPoint("checkout-started");
+        });
+        if (!posted) {
+            // Exit came first: no checkout, so nothing was paid.
+            PendingOrders::Instance().Remove({order->orderId});
+            lock->Release();
+        }
     });
 }
 
 void CVorlPay::OnCheckoutEnded(const std::shared_ptr<OrderInfo>& order,
-                               const std::shared_ptr<PayInfo>& result,
-                               const GameCallback& callback) {
+                               const std::shared_ptr<PayInfo>& result, const GameCallback& callback,
+                               const std::shared_ptr<CheckoutLock>& lock) {
     CrashPoint("checkout-ended");
     if (!result || result->entitlementId.empty()) {
         // Not paid: the pending record goes. Paid for an entitlement that
-        // could not be read: it stays, so the next login's settlement gives
+        // could not be read: it stays, so a later login's settlement gives
         // the order that entitlement. Either way the game hears it unpaid now.
-        if (!result) {
-            UnconsumedOrder::getInstance().Run(
-                [order] { PendingOrders::Instance().Remove({order->orderId}); });
-        }
+        UnconsumedOrder::getInstance().Run([order, paid = result != nullptr, lock] {
+            if (!paid) PendingOrders::Instance().Remove({order->orderId});
+            lock->Release();
+        });
         PayResult("0", order, callback);
         return;
     }
     order->epicTransId = result->transactionId;
     order->epicEntitlementId = result->entitlementId;
     // Stored before it is reported: a crash from here on leaves the paid
-    // order to the next login's settlement. The pending record goes only
-    // once the report is on its way: the game's answer does not wait for
-    // that write, and a record that outlives a crash beside its stored
-    // order is dropped by the settlement.
-    UnconsumedOrder::getInstance().Run([this, order, callback] {
+    // order to the next login's settlement. The pending record goes once
+    // the report is on its way (the game's answer does not wait for that
+    // write), and the checkout is open until then.
+    UnconsumedOrder::getInstance().Run([this, order, callback, lock] {
         CrashPoint("paid-before-store");
         const bool stored = UnconsumedOrder::getInstance().AddOrder(order);
         CrashPoint("stored-before-report");
         PayResult("1", order, callback);
         if (stored) PendingOrders::Instance().Remove({order->orderId});
+        lock->Release();
     });
 }
 
 namespace {
 
-// The pay result's "status": an integer, 0 when absent or of another type
-// (a fraction is no confirmation).
-int32_t PayStatus(const Json& reply) {
+// Whether the server confirmed the payment: a reply of code 200 whose
+// "status" is the integer 1. Anything else (another code, a status of
+// another value or type, a fraction) is no confirmation.
+bool Confirmed(const HttpResp& reply) {
+    if (reply.code != VorlProxy::kSuccess) return false;
+    const Json body = ParseOrDiscarded(ToUtf8(reply.data));
     const bool integer =
-        reply.is_object() && reply.contains("status") && reply["status"].is_number_integer();
-    return integer ? IntegerOr<int32_t>(reply, "status", 0) : 0;
+        body.is_object() && body.contains("status") && body["status"].is_number_integer();
+    return integer && IntegerOr<int64_t>(body, "status", 0) == 1;
 }
 
+// On the platform's thread.
 void RedeemPaidEntitlement(const std::string& entitlementId) {
     auto service = std::make_shared<RedeemEntitlementService>();
     service->redeemEntitlements(
@@ -277,30 +302,47 @@ void RedeemPaidEntitlement(const std::string& entitlementId) {
 
 void CVorlPay::PayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
                          const GameCallback& callback) {
+    // The access token and the account live in EOS: they are read on the
+    // platform's thread, which then sends the report.
+    const bool posted = FPlatform::Post([this, status, order, callback] {
+        SendPayResult(status, order, callback, EpicLoginService::getAccessToken(),
+                      EpicSdkService::getGameInfo()->sandboxId);
+    });
+    // After Exit nothing is sent any more: a stored order waits for the next login.
+    if (!posted) LOG(INFO) << "Pay result not sent after Exit, orderId:" << order->orderId;
+}
+
+void CVorlPay::SendPayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
+                             const GameCallback& callback, const std::string& accessToken,
+                             const std::string& sandboxId) {
     const bool paid = status == "1";
     const std::string payAmount = paid ? std::to_string(order->defaultAmountMicro) : "0";
     const std::string extVerifyInfo =
-        DumpCompact(Json{{"epicAccessToken", EpicLoginService::getAccessToken()},
+        DumpCompact(Json{{"epicAccessToken", accessToken},
                          {"epicEntitlementId", order->epicEntitlementId},
-                         {"epicSandboxId", EpicSdkService::getGameInfo()->sandboxId}});
+                         {"epicSandboxId", sandboxId}});
     api_.RequestPayResult(
         "", order->orderId, extVerifyInfo, payAmount, order->serverId, order->gameUserId, status,
         order->epicTransId, "", order->channelProductId,
         [order, callback, paid, entitlementId = order->epicEntitlementId](HttpResp reply) {
-            const int32_t confirmed = PayStatus(ParseOrDiscarded(ToUtf8(reply.data)));
+            const bool confirmed = Confirmed(reply);
             const std::string data = DumpCompact(Json{{"amount", order->defaultAmountMicro},
                                                       {"currency", order->defaultCurrency},
                                                       {"extInfo", order->extInfo},
                                                       {"orderId", order->orderId},
                                                       {"productId", order->productId},
                                                       {"quantity", 1},
-                                                      {"status", confirmed}});
+                                                      {"status", confirmed ? 1 : 0}});
             if (callback) {
                 AnswerGame(callback, reply.code, reply.msg, Utf8ToWide(data));
                 LOG(INFO) << "Notify Pay Result Callback , Data:" << ForLog(data);
+            } else if (paid && confirmed) {
+                CVorlUser::OnBackgroundPurchase({BackgroundPurchase::Kind::kSettled, data, {}});
             }
             CrashPoint("reported-before-redeem");
-            if (paid && confirmed == 1) RedeemPaidEntitlement(entitlementId);
+            if (paid && confirmed) {
+                FPlatform::Post([entitlementId] { RedeemPaidEntitlement(entitlementId); });
+            }
         });
 }
 

@@ -10,10 +10,11 @@
 //
 // A purchase answers the game exactly once. Its steps run on the threads
 // their results arrive on (an HTTP worker after a server reply, the event
-// pump after an EOS completion). The order is recorded as pending before the
+// pump after an EOS completion); every EOS call runs on the platform's
+// thread (FPlatform::Post). The order is recorded as pending before the
 // checkout starts, and the paid order is written to the store before it is
 // reported, both on the store's own thread, so a crash at any moment after
-// the payment leaves it to the next login's settlement.
+// the payment leaves it to a later login's settlement.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +31,7 @@
 namespace VorlSdk {
 
 class CVorlApi;
+class CheckoutLock;
 struct PayInfo;
 
 // One catalogue entry.
@@ -74,10 +76,12 @@ public:
 
     // Reports a checkout's outcome ("1" paid, "0" not) to the server, answers
     // `callback` (null: nobody) once with the server's code and message and
-    // the result data, and, when both the checkout and the server confirm,
-    // redeems the entitlement and removes the order from the store. When the
-    // report itself fails the game still hears once, with status 0, and a
-    // stored order stays for the next login.
+    // the result data, and, when both the checkout and the server confirm
+    // (code 200 and the integer status 1; the data's "status" is 1 then, 0
+    // otherwise), redeems the entitlement and removes the order from the
+    // store. When the report itself fails the game still hears once, with
+    // status 0, and a stored order stays for the next login. The access
+    // token is read on the platform's thread at the game's next pump.
     void PayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
                    const GameCallback& callback);
 
@@ -97,9 +101,15 @@ private:
     // the checkout.
     void StartCheckout(const HttpResp& reply, const ProductInfo& product,
                        const std::string& extInfo, const GameCallback& callback);
-    // The checkout's outcome: a paid order goes to the store, then is reported.
+    // The checkout's outcome: a paid order goes to the store, then is
+    // reported; the checkout's lock goes once the outcome is on the disk.
     void OnCheckoutEnded(const std::shared_ptr<OrderInfo>& order,
-                         const std::shared_ptr<PayInfo>& result, const GameCallback& callback);
+                         const std::shared_ptr<PayInfo>& result, const GameCallback& callback,
+                         const std::shared_ptr<CheckoutLock>& lock);
+    // The report itself, with what PayResult read from EOS.
+    void SendPayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
+                       const GameCallback& callback, const std::string& accessToken,
+                       const std::string& sandboxId);
 
     const CVorlApi& api_;
     mutable std::mutex mutex_;

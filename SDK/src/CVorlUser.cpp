@@ -1,26 +1,58 @@
 #include "src/CVorlUser.h"
 
-#include <algorithm>
 #include <cmath>
 #include <set>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 #include "http/CVorlApi.h"
+#include "platform/Platform.h"
 #include "platform/TextConv.h"
 #include "service/EosPlatform.h"
+#include "service/OfferItemsService.h"
 #include "service/QueryEntitlementsService.h"
-#include "service/RedeemEntitlementService.h"
 #include "src/CVorlPay.h"
 #include "src/CVorlTrack.h"
+#include "src/CheckoutLock.h"
 #include "src/GameAnswer.h"
 #include "src/PendingOrder.h"
+#include "src/Settlement.h"
 #include "src/UnconsumedOrder.h"
-#include "utils/Guarded.h"
 #include "utils/Json.h"
 #include "utils/Log.h"
+#include "utils/Redact.h"
 
 namespace VorlSdk {
+
+namespace {
+
+// Runs `onExit` when the scope ends, unless dismissed: a settlement step that
+// ends early, or throws, still lets the next settlement run.
+template <typename F>
+class OnExit {
+public:
+    explicit OnExit(F onExit) : onExit_(std::move(onExit)) {}
+    ~OnExit() {
+        if (armed_) onExit_();
+    }
+    OnExit(const OnExit&) = delete;
+    OnExit& operator=(const OnExit&) = delete;
+    void Dismiss() { armed_ = false; }
+
+private:
+    F onExit_;
+    bool armed_ = true;
+};
+
+int64_t NowMs() { return Platform::UnixTime100ns() / 10000; }
+
+void KeepUnrecorded(const FEntitlementData& entitlement) {
+    LOG(WARNING) << "Unrecorded Entitlement Kept, epicEntitlementId : " << entitlement.entitlementId
+                 << " ,entitlementName : " << ForLog(entitlement.entitlementName)
+                 << " ,catalogItemId : " << ForLog(entitlement.catalogItemId);
+    CVorlUser::OnBackgroundPurchase({BackgroundPurchase::Kind::kKept, "", entitlement});
+}
+
+}  // namespace
 
 CVorlUser* CVorlUser::Instance() {
     static CVorlUser* const user = new CVorlUser(*CVorlApi::Instance(), *CVorlPay::Instance());
@@ -46,87 +78,151 @@ void CVorlUser::Login(std::string accountId, std::string idToken, const GameCall
         CVorlTrack::Instance()->PostEvent(
             "qel_login", DumpCompact(Json{{"loginPlatform", "EPIC"}, {"puserId", accountId}}),
             std::nan(""));
-        try {
-            std::thread([this] {
-                Guarded("SettleEntitlements", [this] { SettleEntitlements(); });
-            }).detach();
-        } catch (const std::system_error& e) {
-            // Nothing is lost: the entitlements stay unredeemed for the next login.
-            LOG(ERROR) << "Entitlement settlement not started, no thread: " << e.what();
-        }
+        SettleEntitlements();
         AnswerGame(callback, reply);
     });
 }
 
-void CVorlUser::SettleEntitlements() {
-    auto service = std::make_shared<QueryEntitlementsService>();
-    service->queryEntitlements(
-        FPlatform::GetFirstLoggedInAccount(),
-        [this, service](std::shared_ptr<EntitlementList> entitlements) {
-            if (!entitlements) return;
-            // Reading the store, and what follows, happens off the game's
-            // thread.
-            UnconsumedOrder::getInstance().Run([this, entitlements] { Settle(*entitlements); });
-        });
+void CVorlUser::OnBackgroundPurchase(const BackgroundPurchase& purchase) {
+    if (purchase.kind == BackgroundPurchase::Kind::kSettled)
+        LOG(INFO) << "Purchase Settled In The Background, Data:" << ForLog(purchase.resultData);
 }
 
-void CVorlUser::Settle(const EntitlementList& entitlements) {
-    const UnconsumedOrder& store = UnconsumedOrder::getInstance();
-    const PendingOrders& pending = PendingOrders::Instance();
-
-    // A pending order that reached the store is no longer pending; its
-    // record outlived a crash between the two writes.
-    const std::set<std::string> stored = store.StoredOrderIds();
-    std::vector<OrderInfo> waiting;
-    std::set<std::string> settled;
-    for (OrderInfo& order : pending.List()) {
-        if (stored.count(order.orderId) != 0) {
-            settled.insert(order.orderId);
-        } else {
-            waiting.push_back(std::move(order));
-        }
+void CVorlUser::SettleEntitlements() {
+    if (settling_.exchange(true)) {
+        LOG(INFO) << "Entitlement settlement already running, this one is skipped";
+        return;
     }
-    pending.Remove(settled);
+    // Nothing is lost when EOS is gone: the entitlements stay unredeemed for
+    // the next login.
+    if (!FPlatform::Post([this] { QueryEntitlementsStep(); })) EndSettlement();
+}
 
+void CVorlUser::EndSettlement() { settling_.store(false); }
+
+void CVorlUser::QueryEntitlementsStep() {
+    OnExit end([this] { EndSettlement(); });
+    auto service = std::make_shared<QueryEntitlementsService>();
+    service->queryEntitlements(FPlatform::GetFirstLoggedInAccount(),
+                               [this, service](std::shared_ptr<EntitlementList> entitlements) {
+                                   if (!entitlements) {
+                                       EndSettlement();
+                                       return;
+                                   }
+                                   // The files are read and written off the game's thread.
+                                   UnconsumedOrder::getInstance().Run(
+                                       [this, entitlements] { StoredOrdersStep(*entitlements); });
+                               });
+    end.Dismiss();
+}
+
+void CVorlUser::StoredOrdersStep(const EntitlementList& entitlements) {
+    OnExit end([this] { EndSettlement(); });
+    const UnconsumedOrder& store = UnconsumedOrder::getInstance();
+    auto unaccounted = std::make_shared<EntitlementList>();
     for (const FEntitlementData& entitlement : entitlements) {
         if (entitlement.redeemed) continue;
         if (std::shared_ptr<OrderInfo> order = store.GetOrder(entitlement.entitlementId)) {
             pay_.PayResult("1", order, nullptr);
             continue;
         }
-        // Paid while the process died before the paid order was stored: the
-        // oldest pending order of the entitlement's offer takes it, goes to
-        // the store and is reported like any stored order. Each entitlement
-        // settles one order, each order takes one entitlement.
-        auto match = std::find_if(waiting.begin(), waiting.end(), [&](const OrderInfo& order) {
-            return GrantedByOffer(order.channelProductId, entitlement.entitlementName,
-                                  entitlement.catalogItemId);
-        });
-        if (match != waiting.end()) {
-            auto order = std::make_shared<OrderInfo>(std::move(*match));
-            waiting.erase(match);
-            order->epicEntitlementId = entitlement.entitlementId;
-            LOG(INFO) << "Pending Order Takes Unrecorded Entitlement, orderId:" << order->orderId
-                      << " ,epicEntitlementId : " << entitlement.entitlementId;
-            // Left unredeemed when the store cannot take it: the next login
-            // tries again, and nothing is lost.
-            if (!store.AddOrder(order)) continue;
-            pending.Remove({order->orderId});
-            pay_.PayResult("1", order, nullptr);
-            continue;
-        }
-        RedeemUnrecorded(entitlement.entitlementId);
+        unaccounted->push_back(entitlement);
+    }
+    const std::vector<PendingRecord> pending = PendingOrders::Instance().List();
+    if (pending.empty()) {
+        for (const FEntitlementData& entitlement : *unaccounted)
+            KeepUnrecorded(entitlement);
+        return;
+    }
+    if (unaccounted->empty()) {
+        // No payment waits: only the grace period has something to say.
+        PendingOrdersStep(*unaccounted, std::make_shared<OfferItems>());
+        return;
+    }
+    std::set<std::string> offers;
+    for (const PendingRecord& record : pending)
+        offers.insert(record.order.channelProductId);
+    std::vector<std::string> offerIds(offers.begin(), offers.end());
+    if (FPlatform::Post([this, unaccounted, offerIds = std::move(offerIds)]() mutable {
+            OfferItemsStep(unaccounted, std::move(offerIds));
+        })) {
+        end.Dismiss();
     }
 }
 
-void CVorlUser::RedeemUnrecorded(const std::string& entitlementId) {
-    auto service = std::make_shared<RedeemEntitlementService>();
-    service->redeemEntitlements(FPlatform::GetFirstLoggedInAccount(), entitlementId.c_str(),
-                                [service, entitlementId](bool redeemed) {
-                                    LOG(INFO) << "Redeem Unrecorded Entitlement"
-                                              << (redeemed ? "Successful" : "Failed")
-                                              << " ,epicEntitlementId : " << entitlementId;
-                                });
+void CVorlUser::OfferItemsStep(std::shared_ptr<const EntitlementList> unaccounted,
+                               std::vector<std::string> offerIds) {
+    OnExit end([this] { EndSettlement(); });
+    auto service = std::make_shared<OfferItemsService>();
+    service->queryOfferItems(
+        FPlatform::GetFirstLoggedInAccount(), std::move(offerIds),
+        [this, service, unaccounted](std::shared_ptr<OfferItems> offerItems) {
+            UnconsumedOrder::getInstance().Run(
+                [this, unaccounted, offerItems] { PendingOrdersStep(*unaccounted, offerItems); });
+        });
+    end.Dismiss();
+}
+
+void CVorlUser::PendingOrdersStep(const EntitlementList& unaccounted,
+                                  const std::shared_ptr<OfferItems>& offerItems) {
+    OnExit end([this] { EndSettlement(); });
+    const UnconsumedOrder& store = UnconsumedOrder::getInstance();
+    if (!offerItems) {
+        LOG(WARNING) << "Offers could not be read: no pending order takes an entitlement this time";
+    }
+    SettlementPlan plan;
+    std::vector<OrderInfo> settled;
+    // Under the pending file's lock: another process of the player settles
+    // or stores nothing in between.
+    PendingOrders::Instance().Settle([&](const std::vector<PendingRecord>& records) {
+        std::set<std::string> leaving;
+        const std::set<std::string> storedOrders = store.StoredOrderIds();
+        const std::set<std::string> storedEntitlements = store.StoredEntitlementIds();
+        std::vector<PendingRecord> candidates;
+        for (const PendingRecord& record : records) {
+            // Its paid order reached the store; the record outlived a crash
+            // between the two writes.
+            if (storedOrders.count(record.order.orderId) != 0) {
+                leaving.insert(record.order.orderId);
+                continue;
+            }
+            // An open checkout reports its own payment.
+            if (CheckoutLock::IsOpen(record.order.orderId)) continue;
+            candidates.push_back(record);
+        }
+        EntitlementList fresh;
+        for (const FEntitlementData& entitlement : unaccounted) {
+            if (storedEntitlements.count(entitlement.entitlementId) == 0)
+                fresh.push_back(entitlement);
+        }
+        plan = Settlement::Plan(fresh, candidates, offerItems.get(), NowMs());
+        for (const SettlementPlan::Take& take : plan.takes) {
+            for (const PendingRecord& record : candidates) {
+                if (record.order.orderId != take.orderId) continue;
+                OrderInfo order = record.order;
+                order.epicEntitlementId = take.entitlement.entitlementId;
+                LOG(INFO) << "Pending Order Takes Unrecorded Entitlement, orderId:" << order.orderId
+                          << " ,epicEntitlementId : " << order.epicEntitlementId;
+                // Left unredeemed when the store cannot take it: a later
+                // login tries again, and nothing is lost.
+                if (!store.AddSettledOrder(order)) break;
+                leaving.insert(order.orderId);
+                settled.push_back(std::move(order));
+                break;
+            }
+        }
+        for (const std::string& orderId : plan.expired) {
+            LOG(WARNING) << "Pending Order Dropped, no payment of its offer within the grace "
+                            "period, orderId:"
+                         << orderId;
+            leaving.insert(orderId);
+        }
+        return leaving;
+    });
+    for (const FEntitlementData& entitlement : plan.kept)
+        KeepUnrecorded(entitlement);
+    for (OrderInfo& order : settled)
+        pay_.PayResult("1", std::make_shared<OrderInfo>(std::move(order)), nullptr);
 }
 
 }  // namespace VorlSdk

@@ -1,13 +1,20 @@
 // The account: turns a successful Epic login into a session on the
 // publisher's server, answers the game, and then settles in the background
 // every Epic entitlement the player owns but has not redeemed: a stored
-// order is reported again (and so fulfilled and redeemed), a pending order of
-// the entitlement's offer (its payment outran a crash) takes it and is
-// reported, anything else is redeemed directly.
+// order is reported again (and so fulfilled and redeemed); a pending order
+// of the entitlement's offer whose payment outran a crash takes it and is
+// reported (Settlement); anything else is kept unredeemed, since nobody was
+// credited for it.
+//
+// The settlement moves between the platform's thread (every EOS call) and
+// the order store's thread (every file), and runs once at a time.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 
+#include "service/OfferItemsService.h"
 #include "service/QueryEntitlementsService.h"
 #include "src/CVorlCore.h"
 
@@ -15,6 +22,16 @@ namespace VorlSdk {
 
 class CVorlApi;
 class CVorlPay;
+
+// A purchase settled without the game asking, as the game will be told of
+// it: an order the settlement reported and the server confirmed, or an
+// entitlement kept because no order accounts for it.
+struct BackgroundPurchase {
+    enum class Kind { kSettled, kKept };
+    Kind kind = Kind::kSettled;
+    std::string resultData;        // kSettled: the pay result's data, as CallPay's answer has it
+    FEntitlementData entitlement;  // kKept: the entitlement kept unredeemed
+};
 
 class CVorlUser {
 public:
@@ -29,22 +46,31 @@ public:
     // server's code, message and reply body, or -501 for a body that is not
     // JSON. On success the core holds the account ("token" that is not text
     // reads as empty, "userId" that is not a 32-bit integer as "-1"), the
-    // login event is posted and the settlement starts on a thread of its own.
+    // login event is posted and the settlement starts.
     void Login(std::string accountId, std::string idToken, const GameCallback& callback);
 
     // Lists the account's unredeemed entitlements through EOS and settles
-    // each inside a later tick; nothing is told to the game.
+    // them; nothing is told to the game. A settlement already running makes
+    // this one a no-op (logged). Any thread.
     void SettleEntitlements();
 
+    // Where the game will hear of purchases settled in the background. For
+    // now they are logged.
+    static void OnBackgroundPurchase(const BackgroundPurchase& purchase);
+
 private:
-    // Settles the unredeemed entitlements: a stored order is reported again;
-    // one without a stored order goes to the oldest pending order of its
-    // offer, else it is redeemed directly. On the store's thread.
-    void Settle(const EntitlementList& entitlements);
-    void RedeemUnrecorded(const std::string& entitlementId);
+    // The steps of a settlement, each on its thread.
+    void QueryEntitlementsStep();                                // platform's
+    void StoredOrdersStep(const EntitlementList& entitlements);  // store's
+    void OfferItemsStep(std::shared_ptr<const EntitlementList> unaccounted,
+                        std::vector<std::string> offerIds);  // platform's
+    void PendingOrdersStep(const EntitlementList& unaccounted,
+                           const std::shared_ptr<OfferItems>& offerItems);  // store's
+    void EndSettlement();
 
     const CVorlApi& api_;
     CVorlPay& pay_;
+    std::atomic<bool> settling_{false};
 };
 
 }  // namespace VorlSdk

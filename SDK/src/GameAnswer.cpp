@@ -9,19 +9,24 @@ namespace VorlSdk {
 void GameCallback::Deliver(int code, const std::string& message,
                            const std::string& data) const noexcept {
     if (cpp_ != nullptr) {
+        const GateDelivery delivery(generation_);
+        if (!delivery) return;
         Guarded("the game's callback", [&] { cpp_(code, Utf8ToWide(message), Utf8ToWide(data)); });
     } else if (c_ != nullptr) {
-        CDispatch::Deliver(c_, user_, code, message, data);
+        CDispatch::Deliver(c_, user_, generation_, code, message, data);
     }
 }
 
 void GameCallback::Deliver(int code, const std::wstring& message,
                            const std::wstring& data) const noexcept {
     if (cpp_ != nullptr) {
+        const GateDelivery delivery(generation_);
+        if (!delivery) return;
         Guarded("the game's callback", [&] { cpp_(code, message, data); });
     } else if (c_ != nullptr) {
-        Guarded("the game's callback",
-                [&] { CDispatch::Deliver(c_, user_, code, ToUtf8(message), ToUtf8(data)); });
+        Guarded("the game's callback", [&] {
+            CDispatch::Deliver(c_, user_, generation_, code, ToUtf8(message), ToUtf8(data));
+        });
     }
 }
 

@@ -5,13 +5,16 @@
 // The game's callback is its own code: it may be null (refusals deliver
 // nothing then), and whatever it throws stays here, logged, so no exception
 // unwinds into a worker, an EOS tick or an export. No SDK lock may be held
-// while an answer is given.
+// while an answer is given. Nothing is delivered once Exit has ended the
+// generation the answer belongs to (ExitGate).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "http/HttpTypes.h"
+#include "src/ExitGate.h"
 #include "vorlsdk/VorlSdk.h"
 #include "vorlsdk/vorlsdk_c.h"
 
@@ -23,16 +26,21 @@ using VorlProxy::ResultCode;
 // Who hears an answer: a C++ export's callback (wide texts), or a C layer
 // callback with the game's own pointer (UTF-8 texts, delivered at once or
 // queued for vorl_update, as the game chose). Empty: nobody.
+//
+// It belongs to the exit generation current when it was made, that is when
+// the export was called (ExitGate): once Exit has ended that generation,
+// its answers are dropped.
 class GameCallback {
 public:
     GameCallback() = default;
     GameCallback(std::nullptr_t) {}
     // The C++ exports hand their callback over as it is.
-    GameCallback(ResultCallback callback) : cpp_(callback) {}
+    GameCallback(ResultCallback callback) : cpp_(callback), generation_(ExitGate::Current()) {}
     static GameCallback FromC(vorl_callback callback, void* user) {
         GameCallback game;
         game.c_ = callback;
         game.user_ = user;
+        game.generation_ = ExitGate::Current();
         return game;
     }
 
@@ -46,6 +54,7 @@ private:
     ResultCallback cpp_ = nullptr;
     vorl_callback c_ = nullptr;
     void* user_ = nullptr;
+    uint64_t generation_ = 0;
 };
 
 // A code with the library's own message; its data is always empty.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,19 @@ struct OrderInfo {
     std::string epicEntitlementId;  // empty until the checkout succeeded
 };
 
+// The largest texts an order record holds, in bytes. A real order's are a
+// few dozen; one past these is refused before any money moves, so that no
+// reply can grow the files that keep orders past what they can read back.
+struct OrderBounds {
+    static constexpr size_t kIdBytes = 256;         // the ids, who plays, the offer
+    static constexpr size_t kNameBytes = 1024;      // product name and currencies
+    static constexpr size_t kExtInfoBytes = 16384;  // the game's extra information
+};
+
+// Why `order` is malformed (a text past its bound, a negative price), or
+// empty text when it is sound.
+std::string OrderProblem(const OrderInfo& order);
+
 // The order as the store writes it: all fourteen members.
 Json OrderToJson(const OrderInfo& order);
 
@@ -48,11 +62,17 @@ Json OrderToJson(const OrderInfo& order);
 // when any member was of another type (or the entry is no object).
 OrderInfo OrderFromJson(const Json& entry, bool* wrongType = nullptr);
 
-// One JSON object of orders in a file of the player's folder (data folder /
-// app id / user id / name, folders created on the way). A read is bounded,
-// a change is a read-modify-write under the file's lock and an atomic
-// replace flushed to the disk, and a file that exists but cannot be read (or
-// is larger than any real store) is never replaced: it holds money.
+// The player's folder: data folder / app id / user id, with the app id and
+// user id the core holds now; created on the way.
+std::string PlayerFolder();
+
+// One JSON object of orders in a file of the player's folder. A read is
+// bounded, a change is a read-modify-write under the file's lock (across
+// processes too) and an atomic replace flushed to the disk. The file holds
+// money, so it is never overwritten unseen: one that cannot be read is left
+// as it is, and one that is damaged (no JSON object, or larger than any real
+// one) is set aside under "<name>.damaged-<UTC time>" for a person to look
+// at before a fresh one is started.
 class OrderFile {
 public:
     // The largest order file read. An order takes about 500 bytes and a
@@ -71,8 +91,9 @@ public:
     std::shared_ptr<Json> Read() const;
 
     // Runs a read-modify-write under the file's lock; `change` returns false
-    // to leave the file as it is (it gets null for a missing or damaged
-    // file). False when a write was wanted and did not happen.
+    // to leave the file as it is (it gets null for a missing file, and an
+    // empty object once a damaged one was set aside). False when a write was
+    // wanted and did not happen, or a damaged file could not be set aside.
     bool Update(const std::function<bool(Json& doc)>& change) const;
 
 private:
@@ -98,6 +119,11 @@ public:
     // could not be written.
     bool AddOrder(const std::shared_ptr<OrderInfo>& order) const;
 
+    // Stores an order the settlement gave an entitlement, unless the store
+    // already holds that entitlement or that order (another process settled
+    // or stored it meanwhile). True when it was stored now.
+    bool AddSettledOrder(const OrderInfo& order) const;
+
     // The order stored under `entitlementId`, or null. An entry that is
     // damaged still gives an order, partly filled, its entitlement id known.
     std::shared_ptr<OrderInfo> GetOrder(const std::string& entitlementId) const;
@@ -109,6 +135,9 @@ public:
     // The order ids of every stored order.
     std::set<std::string> StoredOrderIds() const;
 
+    // The entitlement ids the store holds orders under.
+    std::set<std::string> StoredEntitlementIds() const;
+
     // Creates `path` and its missing parents; true when it exists afterwards.
     static bool CreateDirs(const std::string& path);
 
@@ -119,8 +148,9 @@ public:
     // paid order must be stored whatever the cost.
     void Run(std::function<void()> task) const;
 
-    // Lets the tasks handed over so far finish, for at most `timeout`, then
-    // stops the store's thread for good (exit).
+    // Lets the tasks handed over so far finish, then stops the store's
+    // thread for good (exit); all within `timeout`. A task still running then
+    // is left to end on its own.
     void Finish(std::chrono::milliseconds timeout) const;
 
 private:

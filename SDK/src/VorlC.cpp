@@ -102,7 +102,7 @@ void VORL_C_CALL vorl_update(void) {
 void VORL_C_CALL vorl_exit(void) {
     Guarded("vorl_exit", [] {
         CVorlCore::Instance()->Exit();
-        VorlSdk::CDispatch::Close();
+        VorlSdk::CDispatch::DropQueued();
     });
 }
 

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <random>
 
+#include "utils/FileLock.h"
+
 namespace VorlSdk {
 
 namespace {
@@ -73,6 +75,10 @@ bool AtomicFile::Write(const std::string& path, const std::string& contents,
 
 AtomicFile::Outcome AtomicFile::Update(const std::string& path, size_t maxBytes,
                                        const Change& change, Platform::Durability durability) {
+    // Another process's update of the same file waits here. A lock file that
+    // cannot be made (a folder that refuses files) leaves the update to the
+    // in-process lock; its write fails there as well.
+    const FileLock acrossProcesses(path + ".lock", Platform::LockWait::kBlock);
     std::lock_guard<std::mutex> lock(LockFor(path));
     const Contents current = ReadUnlocked(path, maxBytes);
     std::string next;

@@ -4,7 +4,9 @@
 // target in one step: a reader, or a process restarted after a crash, sees
 // the old contents or the new ones, never a torn file. Every operation on a
 // path runs under that path's own lock, so read-modify-write cycles from
-// several threads never lose an update. The lock covers this process only.
+// several threads never lose an update; an update also holds an OS lock on
+// a lock file beside the target ("<path>.lock", kept), so neither does one
+// of two processes (two games of one user, or of one application).
 //
 // A file that exists but cannot be read is never replaced by an update: what
 // it holds (an identity, a counter, paid orders) may be readable again later.
@@ -47,7 +49,8 @@ public:
     // and sets `next` to have the file replaced by it, or returns false to
     // leave the file as it is. Runs under the path's lock; `change` must not
     // touch the same path again. A file that could not be read is never
-    // replaced, whatever `change` answers (kUnreadable).
+    // replaced, whatever `change` answers (kUnreadable). Exclusive across
+    // processes too: it waits for another process's update of the same path.
     using Change = std::function<bool(const Contents& current, std::string& next)>;
     static Outcome Update(const std::string& path, size_t maxBytes, const Change& change,
                           Platform::Durability durability);

@@ -5,15 +5,12 @@
 //
 // The thread starts with the first task. A task that throws is logged and
 // the next one runs. Drain waits, for a bounded time, until every task
-// posted so far has run; after Stop nothing runs any more.
+// posted so far has run; after Stop nothing new runs any more.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 namespace VorlSdk {
 
@@ -22,7 +19,7 @@ public:
     using Task = std::function<void()>;
 
     explicit SerialWorker(const char* name);
-    // Stops and joins; tasks still queued are dropped.
+    // Stops (see Stop, without a wait for a running task).
     ~SerialWorker();
     SerialWorker(const SerialWorker&) = delete;
     SerialWorker& operator=(const SerialWorker&) = delete;
@@ -36,23 +33,20 @@ public:
     // it answers at once (a task cannot wait for itself).
     bool Drain(std::chrono::milliseconds timeout);
 
-    // Drops what is queued and lets a running task finish; later posts are
-    // refused. Called from a task, it does not wait for that task.
-    void Stop();
+    // Drops what is queued and refuses later posts. A running task gets up
+    // to `timeout` to finish; one that takes longer is left to end on its
+    // own, its thread let go, so Stop never waits longer than that. Called
+    // from a task, it does not wait for that task. True when the thread has
+    // ended.
+    bool Stop(std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 
     // True on the worker's own thread.
     bool IsWorkerThread() const;
 
 private:
-    void Run();
-
-    const char* name_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Task> queue_;
-    bool running_ = false;  // a task is being run
-    bool stopped_ = false;
-    std::thread thread_;
+    struct State;
+    // Shared with the thread, so a thread let go by Stop still has what it touches.
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace VorlSdk

@@ -8,6 +8,10 @@
 
 EOS_EXTERN_C_BEGIN
 
+/* The SDK is not thread safe. Once a platform exists, every call must come
+ * from the platform's thread: the one that created it until its first
+ * EOS_Platform_Tick, then the one that ticks it. No two calls may overlap. */
+
 /* Null on failure. */
 EOS_DECLARE_FUNC(EOS_HPlatform) EOS_Platform_Create(const EOS_Platform_Options* Options);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "SimEngine.h"
+#include "ThreadRule.h"
 #include "eos_auth.h"
 
 using namespace EosSim;
@@ -53,10 +54,13 @@ extern "C" {
 
 void EOS_CALL EOS_Auth_Login(EOS_HAuth Handle, const EOS_Auth_LoginOptions* Options,
                              void* ClientData, const EOS_Auth_OnLoginCallback CompletionDelegate) {
+    EntryCheck check("EOS_Auth_Login");
     if (CompletionDelegate == nullptr) return;
     EOS_EResult early = EOS_Success;
     std::string code;
-    if (Options == nullptr || Options->Credentials == nullptr) {
+    if (!check) {
+        early = EOS_InvalidRequest;
+    } else if (Options == nullptr || Options->Credentials == nullptr) {
         early = EOS_InvalidParameters;
     } else if (Options->Credentials->Type != EOS_LCT_ExchangeCode) {
         early = EOS_NotImplemented;
@@ -88,6 +92,8 @@ void EOS_CALL EOS_Auth_Login(EOS_HAuth Handle, const EOS_Auth_LoginOptions* Opti
 }
 
 EOS_EpicAccountId EOS_CALL EOS_Auth_GetLoggedInAccountByIndex(EOS_HAuth Handle, int32_t Index) {
+    EntryCheck check("EOS_Auth_GetLoggedInAccountByIndex");
+    if (!check) return nullptr;
     Guard lock(Sim().mutex);
     EOS_PlatformHandle* platform = LivePlatform(Handle);
     if (platform == nullptr || Index < 0 || static_cast<size_t>(Index) >= platform->loggedIn.size())
@@ -98,6 +104,8 @@ EOS_EpicAccountId EOS_CALL EOS_Auth_GetLoggedInAccountByIndex(EOS_HAuth Handle, 
 EOS_EResult EOS_CALL EOS_Auth_CopyIdToken(EOS_HAuth Handle,
                                           const EOS_Auth_CopyIdTokenOptions* Options,
                                           EOS_Auth_IdToken** OutIdToken) {
+    EntryCheck check("EOS_Auth_CopyIdToken");
+    if (!check) return EOS_InvalidRequest;
     if (Options == nullptr || OutIdToken == nullptr) return EOS_InvalidParameters;
     *OutIdToken = nullptr;
     Guard lock(Sim().mutex);
@@ -116,12 +124,17 @@ EOS_EResult EOS_CALL EOS_Auth_CopyIdToken(EOS_HAuth Handle,
     return EOS_Success;
 }
 
-void EOS_CALL EOS_Auth_IdToken_Release(EOS_Auth_IdToken* IdToken) { ReleaseCopy(IdToken); }
+void EOS_CALL EOS_Auth_IdToken_Release(EOS_Auth_IdToken* IdToken) {
+    EntryCheck check("EOS_Auth_IdToken_Release");
+    if (check) ReleaseCopy(IdToken);
+}
 
 EOS_EResult EOS_CALL EOS_Auth_CopyUserAuthToken(EOS_HAuth Handle,
                                                 const EOS_Auth_CopyUserAuthTokenOptions* Options,
                                                 EOS_EpicAccountId LocalUserId,
                                                 EOS_Auth_Token** OutUserAuthToken) {
+    EntryCheck check("EOS_Auth_CopyUserAuthToken");
+    if (!check) return EOS_InvalidRequest;
     if (Options == nullptr || OutUserAuthToken == nullptr) return EOS_InvalidParameters;
     *OutUserAuthToken = nullptr;
     Guard lock(Sim().mutex);
@@ -151,6 +164,9 @@ EOS_EResult EOS_CALL EOS_Auth_CopyUserAuthToken(EOS_HAuth Handle,
     return EOS_Success;
 }
 
-void EOS_CALL EOS_Auth_Token_Release(EOS_Auth_Token* AuthToken) { ReleaseCopy(AuthToken); }
+void EOS_CALL EOS_Auth_Token_Release(EOS_Auth_Token* AuthToken) {
+    EntryCheck check("EOS_Auth_Token_Release");
+    if (check) ReleaseCopy(AuthToken);
+}
 
 }  // extern "C"

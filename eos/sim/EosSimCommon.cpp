@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "SimEngine.h"
+#include "ThreadRule.h"
 #include "eos_common.h"
 
 using namespace EosSim::detail;
@@ -20,6 +21,8 @@ bool IsPrintable(const std::string& accountId) {
 extern "C" {
 
 const char* EOS_CALL EOS_EResult_ToString(EOS_EResult Result) {
+    EntryCheck check("EOS_EResult_ToString");
+    if (!check) return "EOS_InvalidRequest";
     switch (Result) {
 #define VORL_EOS_RESULT_NAME(name) \
     case name:                     \
@@ -65,6 +68,8 @@ const char* EOS_CALL EOS_EResult_ToString(EOS_EResult Result) {
 
 EOS_EResult EOS_CALL EOS_EpicAccountId_ToString(EOS_EpicAccountId AccountId, char* OutBuffer,
                                                 int32_t* InOutBufferLength) {
+    EntryCheck check("EOS_EpicAccountId_ToString");
+    if (!check) return EOS_InvalidRequest;
     if (AccountId == nullptr || OutBuffer == nullptr || InOutBufferLength == nullptr)
         return EOS_InvalidParameters;
     Guard lock(Sim().mutex);

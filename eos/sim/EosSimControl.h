@@ -23,19 +23,24 @@ std::string WorldJson();
 
 // Back to the state of a fresh process: empty world, no state file, EOS not
 // initialised, no log callback, every platform released with its pending
-// completions dropped. Handles handed out before stay safe to pass in (calls
-// on them fail cleanly); copies handed out before may still be released.
+// completions dropped, no platform thread, the build's strictness. Handles handed out before stay
+// safe to pass in (calls on them fail cleanly); copies handed out before may still be released.
 void Reset();
 
 // Completions queued on live platforms that no tick has run yet.
 size_t PendingCompletions();
 
-// Copies (ID tokens, auth tokens, transactions, entitlements) handed out and
-// not yet released.
+// Copies (ID tokens, auth tokens, transactions, entitlements, catalogue
+// items) handed out and not yet released.
 size_t OutstandingCopies();
 
 // Sends one message through the registered log callback, filtered by the
 // log level exactly like the simulator's own messages.
 void EmitLog(EOS_ELogLevel level, const std::string& category, const std::string& message);
+
+// How a call that breaks EOS's one-thread rule (ThreadRule.h) fails: an
+// abort with the function's name and both thread ids (true; the build's
+// default with VORL_EOS_SIM_STRICT), or the call's error result and a log line.
+void SetStrictThreadRule(bool strict);
 
 }  // namespace EosSim

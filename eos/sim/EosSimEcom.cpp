@@ -1,10 +1,14 @@
-// eos_ecom.h: checkout, transactions, entitlement queries and redeem. What
+// eos_ecom.h: checkout, transactions, entitlement and offer queries, and
+// redeem. What
 // each answers is decided by SimRules.h; this file turns handles into the
 // world's accounts, queues the completions and hands out the copies.
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 #include "SimEngine.h"
 #include "SimRules.h"
+#include "ThreadRule.h"
 #include "eos_ecom.h"
 
 struct EOS_Ecom_TransactionHandle : EosSim::detail::Copy {
@@ -40,6 +44,61 @@ EOS_Ecom_Entitlement* CopyOf(const Entitlement& source) {
     return &Register(std::move(copy), key)->entitlement;
 }
 
+struct CatalogItemCopy : Copy {
+    EOS_Ecom_CatalogItem item{};
+    std::string catalogNamespace;
+    std::string id;
+    std::string entitlementName;
+    std::string title;
+};
+
+EOS_Ecom_CatalogItem* CopyOf(const OfferItem& source, const std::string& catalogNamespace) {
+    auto copy = std::make_unique<CatalogItemCopy>();
+    copy->catalogNamespace = catalogNamespace;
+    copy->id = source.id;
+    copy->entitlementName = source.entitlementName;
+    copy->title = source.entitlementName;
+    EOS_Ecom_CatalogItem& out = copy->item;
+    out.ApiVersion = EOS_ECOM_CATALOGITEM_API_LATEST;
+    out.CatalogNamespace = copy->catalogNamespace.c_str();
+    out.Id = copy->id.c_str();
+    out.EntitlementName = copy->entitlementName.c_str();
+    out.TitleText = copy->title.c_str();
+    out.DescriptionText = nullptr;
+    out.LongDescriptionText = nullptr;
+    out.TechnicalDetailsText = nullptr;
+    out.DeveloperText = nullptr;
+    out.ItemType = EOS_EIT_Consumable;
+    out.EntitlementEndTimestamp = -1;
+    const void* key = &copy->item;
+    return &Register(std::move(copy), key)->item;
+}
+
+// The offer `offerId` in what the last offer query of the account behind
+// `user` found, or null.
+const Offer* CachedOffer(const EOS_PlatformHandle* platform, EOS_EpicAccountId user,
+                         const char* offerId) {
+    std::optional<std::string> id = IdOf(user);
+    if (platform == nullptr || !id || offerId == nullptr) return nullptr;
+    auto cache = platform->offerCache.find(*id);
+    if (cache == platform->offerCache.end()) return nullptr;
+    for (const Offer& offer : cache->second) {
+        if (offer.offerId == offerId) return &offer;
+    }
+    return nullptr;
+}
+
+// How long the store keeps its overlay open for these offers: the longest
+// delay among them.
+std::chrono::milliseconds CompletionDelay(const std::vector<std::string>& offerIds) {
+    int64_t longest = 0;
+    for (const Offer& offer : Sim().world.offers) {
+        if (std::find(offerIds.begin(), offerIds.end(), offer.offerId) != offerIds.end())
+            longest = std::max(longest, offer.completionDelayMs);
+    }
+    return std::chrono::milliseconds(longest);
+}
+
 // Each runs its rule for the account behind `user`, which must be logged in
 // on `platform` (else EOS_InvalidUser), and keeps what the rule changed.
 EOS_EResult CheckoutFor(EOS_PlatformHandle* platform, EOS_EpicAccountId user,
@@ -62,6 +121,15 @@ EOS_EResult QueryEntitlementsFor(EOS_PlatformHandle* platform, EOS_EpicAccountId
     return result;
 }
 
+EOS_EResult QueryOffersFor(EOS_PlatformHandle* platform, EOS_EpicAccountId user) {
+    Account* account = LoggedInAccount(platform, user);
+    if (account == nullptr) return EOS_InvalidUser;
+    std::vector<Offer> found;
+    const EOS_EResult result = QueryOffers(Sim().world, found);
+    if (result == EOS_Success) platform->offerCache[account->accountId] = std::move(found);
+    return result;
+}
+
 EOS_EResult RedeemFor(EOS_PlatformHandle* platform, EOS_EpicAccountId user,
                       const std::vector<std::string>& ids, uint32_t& redeemed) {
     redeemed = 0;
@@ -79,38 +147,62 @@ extern "C" {
 void EOS_CALL EOS_Ecom_Checkout(EOS_HEcom Handle, const EOS_Ecom_CheckoutOptions* Options,
                                 void* ClientData,
                                 const EOS_Ecom_OnCheckoutCallback CompletionDelegate) {
+    EntryCheck check("EOS_Ecom_Checkout");
     if (CompletionDelegate == nullptr) return;
-    EOS_EResult early = EOS_Success;
+    EOS_EResult early = check ? EOS_Success : EOS_InvalidRequest;
     std::vector<std::string> offerIds;
     EOS_EpicAccountId user = Options != nullptr ? Options->LocalUserId : nullptr;
-    if (Options == nullptr || user == nullptr || Options->EntryCount == 0 ||
-        Options->EntryCount > EOS_ECOM_CHECKOUT_MAX_ENTRIES || Options->Entries == nullptr) {
+    if (early == EOS_Success &&
+        (Options == nullptr || user == nullptr || Options->EntryCount == 0 ||
+         Options->EntryCount > EOS_ECOM_CHECKOUT_MAX_ENTRIES || Options->Entries == nullptr)) {
         early = EOS_InvalidParameters;
-    } else {
+    } else if (early == EOS_Success) {
         for (uint32_t i = 0; i < Options->EntryCount; ++i) {
             const char* offerId = Options->Entries[i].OfferId;
             offerIds.emplace_back(offerId != nullptr ? offerId : "");
         }
     }
-    Enqueue(Handle,
-            [early, offerIds, user, ClientData, CompletionDelegate](EOS_PlatformHandle* platform) {
-                EOS_Ecom_CheckoutCallbackInfo info{};
-                info.ResultCode = early;
-                info.ClientData = ClientData;
-                info.LocalUserId = user;
-                std::string transactionId;
-                if (early == EOS_Success) {
-                    Guard lock(Sim().mutex);
-                    info.ResultCode = CheckoutFor(platform, user, offerIds, transactionId);
-                }
-                info.TransactionId = transactionId.empty() ? nullptr : transactionId.c_str();
-                CompletionDelegate(&info);
-            });
+    // A store whose overlay stays open charges now and answers later.
+    std::chrono::milliseconds delay(0);
+    bool charged = false;
+    EOS_EResult chargedResult = EOS_UnexpectedError;
+    std::string chargedTransaction;
+    if (early == EOS_Success) {
+        Guard lock(Sim().mutex);
+        EOS_PlatformHandle* platform = LivePlatform(Handle);
+        delay = CompletionDelay(offerIds);
+        if (platform != nullptr && delay.count() > 0) {
+            chargedResult = CheckoutFor(platform, user, offerIds, chargedTransaction);
+            charged = true;
+        }
+    }
+    Enqueue(
+        Handle,
+        [early, offerIds, user, ClientData, CompletionDelegate, charged, chargedResult,
+         chargedTransaction](EOS_PlatformHandle* platform) {
+            EOS_Ecom_CheckoutCallbackInfo info{};
+            info.ResultCode = early;
+            info.ClientData = ClientData;
+            info.LocalUserId = user;
+            std::string transactionId;
+            if (charged) {
+                info.ResultCode = chargedResult;
+                transactionId = chargedTransaction;
+            } else if (early == EOS_Success) {
+                Guard lock(Sim().mutex);
+                info.ResultCode = CheckoutFor(platform, user, offerIds, transactionId);
+            }
+            info.TransactionId = transactionId.empty() ? nullptr : transactionId.c_str();
+            CompletionDelegate(&info);
+        },
+        delay);
 }
 
 EOS_EResult EOS_CALL
 EOS_Ecom_CopyTransactionById(EOS_HEcom Handle, const EOS_Ecom_CopyTransactionByIdOptions* Options,
                              EOS_Ecom_HTransaction* OutTransaction) {
+    EntryCheck check("EOS_Ecom_CopyTransactionById");
+    if (!check) return EOS_InvalidRequest;
     if (Options == nullptr || OutTransaction == nullptr || Options->TransactionId == nullptr)
         return EOS_InvalidParameters;
     *OutTransaction = nullptr;
@@ -135,6 +227,8 @@ EOS_Ecom_CopyTransactionById(EOS_HEcom Handle, const EOS_Ecom_CopyTransactionByI
 EOS_EResult EOS_CALL EOS_Ecom_Transaction_CopyEntitlementByIndex(
     EOS_Ecom_HTransaction Handle, const EOS_Ecom_Transaction_CopyEntitlementByIndexOptions* Options,
     EOS_Ecom_Entitlement** OutEntitlement) {
+    EntryCheck check("EOS_Ecom_Transaction_CopyEntitlementByIndex");
+    if (!check) return EOS_InvalidRequest;
     if (Handle == nullptr || Options == nullptr || OutEntitlement == nullptr)
         return EOS_InvalidParameters;
     *OutEntitlement = nullptr;
@@ -150,21 +244,24 @@ EOS_EResult EOS_CALL EOS_Ecom_Transaction_CopyEntitlementByIndex(
 }
 
 void EOS_CALL EOS_Ecom_Transaction_Release(EOS_Ecom_HTransaction Transaction) {
-    ReleaseCopy(Transaction);
+    EntryCheck check("EOS_Ecom_Transaction_Release");
+    if (check) ReleaseCopy(Transaction);
 }
 
 void EOS_CALL EOS_Ecom_QueryEntitlements(
     EOS_HEcom Handle, const EOS_Ecom_QueryEntitlementsOptions* Options, void* ClientData,
     const EOS_Ecom_OnQueryEntitlementsCallback CompletionDelegate) {
+    EntryCheck check("EOS_Ecom_QueryEntitlements");
     if (CompletionDelegate == nullptr) return;
-    EOS_EResult early = EOS_Success;
+    EOS_EResult early = check ? EOS_Success : EOS_InvalidRequest;
     std::vector<std::string> names;
     EOS_EpicAccountId user = Options != nullptr ? Options->LocalUserId : nullptr;
     bool includeRedeemed = Options != nullptr && Options->bIncludeRedeemed != EOS_FALSE;
-    if (Options == nullptr || user == nullptr ||
-        (Options->EntitlementNameCount > 0 && Options->EntitlementNames == nullptr)) {
+    if (early == EOS_Success &&
+        (Options == nullptr || user == nullptr ||
+         (Options->EntitlementNameCount > 0 && Options->EntitlementNames == nullptr))) {
         early = EOS_InvalidParameters;
-    } else {
+    } else if (early == EOS_Success) {
         for (uint32_t i = 0; i < Options->EntitlementNameCount; ++i) {
             const char* name = Options->EntitlementNames[i];
             names.emplace_back(name != nullptr ? name : "");
@@ -186,7 +283,8 @@ void EOS_CALL EOS_Ecom_QueryEntitlements(
 
 uint32_t EOS_CALL EOS_Ecom_GetEntitlementsCount(
     EOS_HEcom Handle, const EOS_Ecom_GetEntitlementsCountOptions* Options) {
-    if (Options == nullptr) return 0;
+    EntryCheck check("EOS_Ecom_GetEntitlementsCount");
+    if (!check || Options == nullptr) return 0;
     Guard lock(Sim().mutex);
     EOS_PlatformHandle* platform = LivePlatform(Handle);
     std::optional<std::string> id = IdOf(Options->LocalUserId);
@@ -198,6 +296,8 @@ uint32_t EOS_CALL EOS_Ecom_GetEntitlementsCount(
 EOS_EResult EOS_CALL EOS_Ecom_CopyEntitlementByIndex(
     EOS_HEcom Handle, const EOS_Ecom_CopyEntitlementByIndexOptions* Options,
     EOS_Ecom_Entitlement** OutEntitlement) {
+    EntryCheck check("EOS_Ecom_CopyEntitlementByIndex");
+    if (!check) return EOS_InvalidRequest;
     if (Options == nullptr || OutEntitlement == nullptr) return EOS_InvalidParameters;
     *OutEntitlement = nullptr;
     Guard lock(Sim().mutex);
@@ -214,21 +314,77 @@ EOS_EResult EOS_CALL EOS_Ecom_CopyEntitlementByIndex(
 }
 
 void EOS_CALL EOS_Ecom_Entitlement_Release(EOS_Ecom_Entitlement* Entitlement) {
-    ReleaseCopy(Entitlement);
+    EntryCheck check("EOS_Ecom_Entitlement_Release");
+    if (check) ReleaseCopy(Entitlement);
+}
+
+void EOS_CALL EOS_Ecom_QueryOffers(EOS_HEcom Handle, const EOS_Ecom_QueryOffersOptions* Options,
+                                   void* ClientData,
+                                   const EOS_Ecom_OnQueryOffersCallback CompletionDelegate) {
+    EntryCheck check("EOS_Ecom_QueryOffers");
+    if (CompletionDelegate == nullptr) return;
+    EOS_EResult early = check ? EOS_Success : EOS_InvalidRequest;
+    EOS_EpicAccountId user = Options != nullptr ? Options->LocalUserId : nullptr;
+    if (early == EOS_Success && (Options == nullptr || user == nullptr))
+        early = EOS_InvalidParameters;
+    Enqueue(Handle, [early, user, ClientData, CompletionDelegate](EOS_PlatformHandle* platform) {
+        EOS_Ecom_QueryOffersCallbackInfo info{};
+        info.ResultCode = early;
+        info.ClientData = ClientData;
+        info.LocalUserId = user;
+        if (early == EOS_Success) {
+            Guard lock(Sim().mutex);
+            info.ResultCode = QueryOffersFor(platform, user);
+        }
+        CompletionDelegate(&info);
+    });
+}
+
+uint32_t EOS_CALL EOS_Ecom_GetOfferItemCount(EOS_HEcom Handle,
+                                             const EOS_Ecom_GetOfferItemCountOptions* Options) {
+    EntryCheck check("EOS_Ecom_GetOfferItemCount");
+    if (!check || Options == nullptr) return 0;
+    Guard lock(Sim().mutex);
+    const Offer* offer = CachedOffer(LivePlatform(Handle), Options->LocalUserId, Options->OfferId);
+    return offer != nullptr ? static_cast<uint32_t>(offer->items.size()) : 0;
+}
+
+EOS_EResult EOS_CALL
+EOS_Ecom_CopyOfferItemByIndex(EOS_HEcom Handle, const EOS_Ecom_CopyOfferItemByIndexOptions* Options,
+                              EOS_Ecom_CatalogItem** OutItem) {
+    EntryCheck check("EOS_Ecom_CopyOfferItemByIndex");
+    if (!check) return EOS_InvalidRequest;
+    if (Options == nullptr || OutItem == nullptr) return EOS_InvalidParameters;
+    *OutItem = nullptr;
+    Guard lock(Sim().mutex);
+    EOS_PlatformHandle* platform = LivePlatform(Handle);
+    if (platform == nullptr || !IdOf(Options->LocalUserId)) return EOS_InvalidParameters;
+    const Offer* offer = CachedOffer(platform, Options->LocalUserId, Options->OfferId);
+    if (offer == nullptr || Options->ItemIndex >= offer->items.size()) return EOS_NotFound;
+    const OfferItem& item = offer->items[Options->ItemIndex];
+    *OutItem = CopyOf(item, platform->productId);
+    return item.stale ? EOS_Ecom_CatalogItemStale : EOS_Success;
+}
+
+void EOS_CALL EOS_Ecom_CatalogItem_Release(EOS_Ecom_CatalogItem* CatalogItem) {
+    EntryCheck check("EOS_Ecom_CatalogItem_Release");
+    if (check) ReleaseCopy(CatalogItem);
 }
 
 void EOS_CALL EOS_Ecom_RedeemEntitlements(
     EOS_HEcom Handle, const EOS_Ecom_RedeemEntitlementsOptions* Options, void* ClientData,
     const EOS_Ecom_OnRedeemEntitlementsCallback CompletionDelegate) {
+    EntryCheck check("EOS_Ecom_RedeemEntitlements");
     if (CompletionDelegate == nullptr) return;
-    EOS_EResult early = EOS_Success;
+    EOS_EResult early = check ? EOS_Success : EOS_InvalidRequest;
     std::vector<std::string> ids;
     EOS_EpicAccountId user = Options != nullptr ? Options->LocalUserId : nullptr;
-    if (Options == nullptr || user == nullptr || Options->EntitlementIdCount == 0 ||
-        Options->EntitlementIdCount > EOS_ECOM_REDEEMENTITLEMENTS_MAX_IDS ||
-        Options->EntitlementIds == nullptr) {
+    if (early == EOS_Success &&
+        (Options == nullptr || user == nullptr || Options->EntitlementIdCount == 0 ||
+         Options->EntitlementIdCount > EOS_ECOM_REDEEMENTITLEMENTS_MAX_IDS ||
+         Options->EntitlementIds == nullptr)) {
         early = EOS_InvalidParameters;
-    } else {
+    } else if (early == EOS_Success) {
         for (uint32_t i = 0; i < Options->EntitlementIdCount; ++i) {
             if (Options->EntitlementIds[i] == nullptr)
                 early = EOS_InvalidParameters;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "SimEngine.h"
+#include "ThreadRule.h"
 #include "Windows/eos_Windows.h"
 #include "eos_init.h"
 #include "eos_integratedplatform.h"
@@ -30,6 +31,8 @@ std::string XAudioPath(const EOS_Platform_RTCOptions* rtc) {
 extern "C" {
 
 EOS_EResult EOS_CALL EOS_Initialize(const EOS_InitializeOptions* Options) {
+    EntryCheck check("EOS_Initialize");
+    if (!check) return EOS_InvalidRequest;
     if (Options == nullptr || Options->ApiVersion != EOS_INITIALIZE_API_LATEST)
         return EOS_InvalidParameters;
     const bool noMemoryFunctions = Options->AllocateMemoryFunction == nullptr &&
@@ -51,6 +54,8 @@ EOS_EResult EOS_CALL EOS_Initialize(const EOS_InitializeOptions* Options) {
 }
 
 EOS_EResult EOS_CALL EOS_Shutdown(void) {
+    EntryCheck check("EOS_Shutdown");
+    if (!check) return EOS_InvalidRequest;
     Guard lock(Sim().mutex);
     switch (Sim().state) {
         case SdkState::kNotInitialised:
@@ -68,6 +73,8 @@ EOS_EResult EOS_CALL EOS_Shutdown(void) {
 }
 
 EOS_EResult EOS_CALL EOS_Logging_SetCallback(EOS_LogMessageFunc Callback) {
+    EntryCheck check("EOS_Logging_SetCallback");
+    if (!check) return EOS_InvalidRequest;
     Guard lock(Sim().mutex);
     if (Sim().state != SdkState::kInitialised) return EOS_NotConfigured;
     Sim().logCallback = Callback;
@@ -75,6 +82,8 @@ EOS_EResult EOS_CALL EOS_Logging_SetCallback(EOS_LogMessageFunc Callback) {
 }
 
 EOS_EResult EOS_CALL EOS_Logging_SetLogLevel(EOS_ELogCategory LogCategory, EOS_ELogLevel LogLevel) {
+    EntryCheck check("EOS_Logging_SetLogLevel");
+    if (!check) return EOS_InvalidRequest;
     (void)LogCategory;  // one level for every category
     Guard lock(Sim().mutex);
     if (Sim().state != SdkState::kInitialised) return EOS_NotConfigured;
@@ -85,6 +94,8 @@ EOS_EResult EOS_CALL EOS_Logging_SetLogLevel(EOS_ELogCategory LogCategory, EOS_E
 EOS_EResult EOS_CALL EOS_IntegratedPlatform_CreateIntegratedPlatformOptionsContainer(
     const EOS_IntegratedPlatform_CreateIntegratedPlatformOptionsContainerOptions* Options,
     EOS_HIntegratedPlatformOptionsContainer* OutIntegratedPlatformOptionsContainerHandle) {
+    EntryCheck check("EOS_IntegratedPlatform_CreateIntegratedPlatformOptionsContainer");
+    if (!check) return EOS_InvalidRequest;
     if (Options == nullptr || OutIntegratedPlatformOptionsContainerHandle == nullptr)
         return EOS_InvalidParameters;
     *OutIntegratedPlatformOptionsContainerHandle = nullptr;
@@ -97,6 +108,8 @@ EOS_EResult EOS_CALL EOS_IntegratedPlatform_CreateIntegratedPlatformOptionsConta
 
 void EOS_CALL EOS_IntegratedPlatformOptionsContainer_Release(
     EOS_HIntegratedPlatformOptionsContainer IntegratedPlatformOptionsContainerHandle) {
+    EntryCheck check("EOS_IntegratedPlatformOptionsContainer_Release");
+    if (!check) return;
     Guard lock(Sim().mutex);
     auto& containers = Sim().containers;
     containers.erase(std::remove_if(containers.begin(), containers.end(),
@@ -107,6 +120,8 @@ void EOS_CALL EOS_IntegratedPlatformOptionsContainer_Release(
 }
 
 EOS_HPlatform EOS_CALL EOS_Platform_Create(const EOS_Platform_Options* Options) {
+    EntryCheck check("EOS_Platform_Create");
+    if (!check) return nullptr;
     auto empty = [](const char* text) { return text == nullptr || text[0] == '\0'; };
     std::string refusal;
     std::string warning;
@@ -140,6 +155,7 @@ EOS_HPlatform EOS_CALL EOS_Platform_Create(const EOS_Platform_Options* Options) 
         Emit(EOS_LOG_Error, kLogCategory, refusal);
         return nullptr;
     }
+    AdoptPlatformThread();
     // The game's log shows that this is not the vendor's SDK, and the folders
     // the vendor's SDK would use.
     Emit(EOS_LOG_Warning, kLogCategory,
@@ -149,11 +165,16 @@ EOS_HPlatform EOS_CALL EOS_Platform_Create(const EOS_Platform_Options* Options) 
     return created;
 }
 
-void EOS_CALL EOS_Platform_Tick(EOS_HPlatform Handle) { RunCompletions(Handle); }
+void EOS_CALL EOS_Platform_Tick(EOS_HPlatform Handle) {
+    EntryCheck check("EOS_Platform_Tick", EntryCheck::Kind::kTick);
+    if (check) RunCompletions(Handle);
+}
 
 void EOS_CALL EOS_Platform_Release(EOS_HPlatform Handle) {
     // Declared first, so the dropped completions are freed after the unlock.
-    std::deque<std::function<void()>> dropped;
+    std::deque<QueuedCompletion> dropped;
+    EntryCheck check("EOS_Platform_Release");
+    if (!check) return;
     Guard lock(Sim().mutex);
     EOS_PlatformHandle* platform = LivePlatform(Handle);
     if (platform == nullptr || platform != Handle) return;
@@ -161,18 +182,24 @@ void EOS_CALL EOS_Platform_Release(EOS_HPlatform Handle) {
 }
 
 EOS_HAuth EOS_CALL EOS_Platform_GetAuthInterface(EOS_HPlatform Handle) {
+    EntryCheck check("EOS_Platform_GetAuthInterface");
+    if (!check) return nullptr;
     Guard lock(Sim().mutex);
     EOS_PlatformHandle* platform = LivePlatform(Handle);
     return platform == Handle && platform != nullptr ? &platform->auth : nullptr;
 }
 
 EOS_HConnect EOS_CALL EOS_Platform_GetConnectInterface(EOS_HPlatform Handle) {
+    EntryCheck check("EOS_Platform_GetConnectInterface");
+    if (!check) return nullptr;
     Guard lock(Sim().mutex);
     EOS_PlatformHandle* platform = LivePlatform(Handle);
     return platform == Handle && platform != nullptr ? &platform->connect : nullptr;
 }
 
 EOS_HEcom EOS_CALL EOS_Platform_GetEcomInterface(EOS_HPlatform Handle) {
+    EntryCheck check("EOS_Platform_GetEcomInterface");
+    if (!check) return nullptr;
     Guard lock(Sim().mutex);
     EOS_PlatformHandle* platform = LivePlatform(Handle);
     return platform == Handle && platform != nullptr ? &platform->ecom : nullptr;

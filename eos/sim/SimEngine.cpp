@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "EosSimControl.h"
+#include "ThreadRule.h"
 
 namespace EosSim {
 
@@ -119,12 +120,15 @@ void ReleaseCopy(const void* key) {
     }
 }
 
-bool Enqueue(const void* handle, std::function<void(EOS_PlatformHandle*)> work) {
+bool Enqueue(const void* handle, std::function<void(EOS_PlatformHandle*)> work,
+             std::chrono::milliseconds delay) {
     {
         Guard lock(Sim().mutex);
         EOS_PlatformHandle* platform = LivePlatform(handle);
         if (platform != nullptr) {
-            platform->completions.push_back([platform, work = std::move(work)] { work(platform); });
+            platform->completions.push_back(
+                {std::chrono::steady_clock::now() + delay,
+                 [platform, work = std::move(work)] { work(platform); }});
             return true;
         }
     }
@@ -133,22 +137,27 @@ bool Enqueue(const void* handle, std::function<void(EOS_PlatformHandle*)> work) 
 }
 
 void RunCompletions(EOS_HPlatform handle) {
-    std::deque<std::function<void()>> due;
+    std::deque<QueuedCompletion> due;
     {
         Guard lock(Sim().mutex);
         EOS_PlatformHandle* platform = LivePlatform(handle);
         if (platform == nullptr || platform != handle) return;
-        due.swap(platform->completions);
+        const auto now = std::chrono::steady_clock::now();
+        std::deque<QueuedCompletion> later;
+        for (auto& completion : platform->completions)
+            (completion.due <= now ? due : later).push_back(std::move(completion));
+        platform->completions.swap(later);
     }
     for (auto& completion : due)
-        completion();
+        completion.run();
 }
 
-std::deque<std::function<void()>> Retire(EOS_PlatformHandle& platform) {
+std::deque<QueuedCompletion> Retire(EOS_PlatformHandle& platform) {
     platform.released = true;
     platform.loggedIn.clear();
     platform.entitlementCache.clear();
-    std::deque<std::function<void()>> dropped;
+    platform.offerCache.clear();
+    std::deque<QueuedCompletion> dropped;
     dropped.swap(platform.completions);
     return dropped;
 }
@@ -172,6 +181,7 @@ std::string WorldJson() {
 }
 
 void Reset() {
+    ResetThreadRule();
     Guard lock(Sim().mutex);
     Sim().state = SdkState::kNotInitialised;
     Sim().logCallback = nullptr;
@@ -199,5 +209,7 @@ size_t OutstandingCopies() {
 void EmitLog(EOS_ELogLevel level, const std::string& category, const std::string& message) {
     Emit(level, category, message);
 }
+
+void SetStrictThreadRule(bool strict) { detail::SetStrictThreadRule(strict); }
 
 }  // namespace EosSim

@@ -8,6 +8,7 @@
 // themselves; every other one expects the caller to hold it.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -45,6 +46,16 @@ struct EOS_EcomHandle {
     EOS_PlatformHandle* platform;
 };
 
+namespace EosSim::detail {
+
+// A completion waiting for its tick: it runs in the first tick at or after `due`.
+struct QueuedCompletion {
+    std::chrono::steady_clock::time_point due;
+    std::function<void()> run;
+};
+
+}  // namespace EosSim::detail
+
 struct EOS_PlatformHandle {
     bool released = false;
     std::string productId;
@@ -55,7 +66,9 @@ struct EOS_PlatformHandle {
     std::vector<std::string> loggedIn;  // account ids, in login order
     // What the last entitlement query of each account found.
     std::map<std::string, std::vector<EosSim::Entitlement>> entitlementCache;
-    std::deque<std::function<void()>> completions;
+    // What the last offer query of each account found.
+    std::map<std::string, std::vector<EosSim::Offer>> offerCache;
+    std::deque<EosSim::detail::QueuedCompletion> completions;
 };
 
 struct EOS_IntegratedPlatformOptionsContainerHandle {};
@@ -123,16 +136,18 @@ T* Register(std::unique_ptr<T> copy, const void* key) {
 // Frees the copy registered under `key`; unknown keys are ignored. Locks.
 void ReleaseCopy(const void* key);
 
-// Queues a completion on the platform behind `handle`; false when there is
-// no live platform, and the completion then never runs. Locks.
-bool Enqueue(const void* handle, std::function<void(EOS_PlatformHandle*)> work);
+// Queues a completion on the platform behind `handle`, to run in the first
+// tick once `delay` has passed; false when there is no live platform, and
+// the completion then never runs. Locks.
+bool Enqueue(const void* handle, std::function<void(EOS_PlatformHandle*)> work,
+             std::chrono::milliseconds delay = std::chrono::milliseconds(0));
 
-// Runs the completions queued on `handle` so far, on the calling thread,
-// without the lock. Locks.
+// Runs the completions queued on `handle` so far that are due, in the order
+// they were queued, on the calling thread, without the lock. Locks.
 void RunCompletions(EOS_HPlatform handle);
 
 // Marks a platform released and forgets its logins and query results.
 // Returns its pending completions, never to run; the caller drops them.
-std::deque<std::function<void()>> Retire(EOS_PlatformHandle& platform);
+std::deque<QueuedCompletion> Retire(EOS_PlatformHandle& platform);
 
 }  // namespace EosSim::detail

@@ -23,13 +23,14 @@ EOS_EResult Checkout(World& world, Account& account, const std::vector<std::stri
     Transaction transaction{RandomHex(32), account.accountId, {}};
     for (const auto& offer : offers) {
         if (offer.outcome != "success") continue;
-        Entitlement granted;
-        granted.entitlementId = RandomHex(32);
-        granted.entitlementName =
-            offer.entitlementName.empty() ? offer.offerId : offer.entitlementName;
-        granted.catalogItemId = offer.catalogItemId;
-        account.entitlements.push_back(granted);
-        transaction.entitlements.push_back(granted);
+        for (const auto& item : offer.items) {
+            Entitlement granted;
+            granted.entitlementId = RandomHex(32);
+            granted.entitlementName = item.entitlementName;
+            granted.catalogItemId = item.id;
+            account.entitlements.push_back(granted);
+            transaction.entitlements.push_back(granted);
+        }
     }
     transactionId = transaction.transactionId;
     world.transactions.push_back(std::move(transaction));
@@ -48,6 +49,12 @@ EOS_EResult QueryEntitlements(const World& world, const Account& account,
             continue;
         found.push_back(entitlement);
     }
+    return EOS_Success;
+}
+
+EOS_EResult QueryOffers(const World& world, std::vector<Offer>& found) {
+    if (world.failures.queryOffers) return EOS_ServiceFailure;
+    found = world.offers;
     return EOS_Success;
 }
 

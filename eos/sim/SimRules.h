@@ -16,8 +16,9 @@ namespace EosSim {
 // Buys `offerIds` for `account`, which lives in `world`. Every offer must
 // exist and answer "success" or "noEntitlement"; the first that does not
 // decides the result and nothing changes. On success the account owns one
-// fresh entitlement per "success" offer and `transactionId` names the new
-// transaction that lists them.
+// fresh entitlement per item of each "success" offer (the item's id as its
+// catalogue item id, the item's entitlement name as its name) and
+// `transactionId` names the new transaction that lists them.
 EOS_EResult Checkout(World& world, Account& account, const std::vector<std::string>& offerIds,
                      std::string& transactionId);
 
@@ -26,6 +27,9 @@ EOS_EResult Checkout(World& world, Account& account, const std::vector<std::stri
 EOS_EResult QueryEntitlements(const World& world, const Account& account,
                               const std::vector<std::string>& names, bool includeRedeemed,
                               std::vector<Entitlement>& found);
+
+// The store's offers with their items, as a query of the catalogue finds them.
+EOS_EResult QueryOffers(const World& world, std::vector<Offer>& found);
 
 // Marks the entitlements `ids` of `account` redeemed, all or none;
 // `redeemed` is how many were marked.

@@ -93,6 +93,15 @@ bool ParseWorld(const std::string& text, World& world) {
     nlohmann::json doc = nlohmann::json::parse(text, bounded, /*allow_exceptions=*/false,
                                                /*ignore_comments=*/true);
     if (tooDeep || !doc.is_object()) return false;
+    // An offer names no entitlement of its own: its items do. A world
+    // written for the older form would grant nothing, so it is refused.
+    if (auto offers = doc.find("offers"); offers != doc.end() && offers->is_array()) {
+        for (const auto& offer : *offers) {
+            if (offer.is_object() &&
+                (offer.contains("entitlementName") || offer.contains("catalogItemId")))
+                return false;
+        }
+    }
     try {
         world = doc.get<World>();
         return true;

@@ -6,10 +6,12 @@
 //                   "entitlements": [ { "entitlementId": "...", "entitlementName": "...",
 //                                       "catalogItemId": "...", "redeemed": false,
 //                                       "stale": false, "invalid": false } ] } ],
-//   "offers": [ { "offerId": "...", "entitlementName": "...", "catalogItemId": "...",
-//                 "outcome": "success | cancel | error | noEntitlement" } ],
+//   "offers": [ { "offerId": "...",
+//                 "outcome": "success | cancel | error | noEntitlement",
+//                 "completionDelayMs": 0,
+//                 "items": [ { "id": "...", "entitlementName": "...", "stale": false } ] } ],
 //   "failures": { "platformCreate": false, "copyIdToken": false, "copyTransaction": false,
-//                 "queryEntitlements": false, "redeem": false },
+//                 "queryEntitlements": false, "queryOffers": false, "redeem": false },
 //   "transactions": [ { "transactionId": "...", "accountId": "...", "entitlements": [...] } ]
 // }
 //
@@ -18,10 +20,23 @@
 // (or with null) gets a made access token, while an empty "accessToken" means
 // the account has none, as after expiry. An account id that is not 32
 // lower-case hex characters logs in but does not print.
+//
+// Offers look like a real store's: an offer holds catalogue items, and a
+// successful checkout grants one entitlement per item, whose "catalogItemId"
+// is the item's "id" and whose "entitlementName" is the item's, never the
+// offer id (an offer without items grants nothing). An item marked "stale"
+// copies with EOS_Ecom_CatalogItemStale, data included.
+//
+// "completionDelayMs" > 0 makes a checkout charge the moment it is asked for
+// (the entitlements owned, the transaction recorded, the state file
+// rewritten) and deliver its completion only in the first tick after the
+// delay, as a store does while its overlay is open: a game that dies in
+// between has paid without hearing of it.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,11 +59,18 @@ struct Account {
     std::vector<Entitlement> entitlements;
 };
 
+// A catalogue item of an offer: what one entitlement of a purchase carries.
+struct OfferItem {
+    std::string id;
+    std::string entitlementName;
+    bool stale = false;  // copies with EOS_Ecom_CatalogItemStale, data included
+};
+
 struct Offer {
     std::string offerId;
-    std::string entitlementName;
-    std::string catalogItemId;
     std::string outcome = "success";
+    int64_t completionDelayMs = 0;
+    std::vector<OfferItem> items;
 };
 
 struct Failures {
@@ -56,6 +78,7 @@ struct Failures {
     bool copyIdToken = false;
     bool copyTransaction = false;
     bool queryEntitlements = false;
+    bool queryOffers = false;
     bool redeem = false;
 };
 
@@ -76,10 +99,11 @@ void to_json(nlohmann::json& j, const Account& account);
 void from_json(const nlohmann::json& j, Account& account);
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Entitlement, entitlementId, entitlementName,
                                                 catalogItemId, redeemed, stale, invalid)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Offer, offerId, entitlementName, catalogItemId,
-                                                outcome)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(OfferItem, id, entitlementName, stale)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Offer, offerId, outcome, completionDelayMs, items)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Failures, platformCreate, copyIdToken,
-                                                copyTransaction, queryEntitlements, redeem)
+                                                copyTransaction, queryEntitlements, queryOffers,
+                                                redeem)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Transaction, transactionId, accountId, entitlements)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(World, accounts, offers, failures, transactions)
 

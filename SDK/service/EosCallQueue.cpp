@@ -1,0 +1,41 @@
+#include "service/EosCallQueue.h"
+
+#include <utility>
+
+namespace VorlSdk {
+
+bool EosCallQueue::Post(Task task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return false;
+    tasks_.push_back(std::move(task));
+    return true;
+}
+
+std::deque<EosCallQueue::Task> EosCallQueue::TakeAll() {
+    std::deque<Task> taken;
+    std::lock_guard<std::mutex> lock(mutex_);
+    taken.swap(tasks_);
+    return taken;
+}
+
+std::deque<EosCallQueue::Task> EosCallQueue::Close() {
+    std::deque<Task> dropped;
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    dropped.swap(tasks_);
+    return dropped;
+}
+
+bool EosCallQueue::IsClosed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_;
+}
+
+void EosCallQueue::ResetForTesting() {
+    std::deque<Task> dropped;
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = false;
+    dropped.swap(tasks_);
+}
+
+}  // namespace VorlSdk

@@ -1,0 +1,43 @@
+// The way every EOS call after Init reaches the platform's thread. The
+// vendor's SDK is single-threaded: once the platform exists, every call must
+// come from the thread that ticks it. So any thread posts the work that
+// calls EOS here, and the event pump (FPlatform::Update, inside the game's
+// UpdateSDKEvent) runs what was posted before it, in order, just before it
+// ticks. Work posted from inside a tick runs at the next pump.
+//
+// Exit closes the queue for good: a post is refused from then on, and the
+// caller answers for itself.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace VorlSdk {
+
+class EosCallQueue {
+public:
+    using Task = std::function<void()>;
+
+    // Queues `task`; false (and the task dropped) once closed. Any thread.
+    bool Post(Task task);
+
+    // Takes everything queued so far, oldest first.
+    std::deque<Task> TakeAll();
+
+    // Refuses every later post. What is still queued is handed back, for
+    // the caller to drop outside any lock of its own.
+    std::deque<Task> Close();
+
+    bool IsClosed() const;
+
+    // Open and empty again (tests only).
+    void ResetForTesting();
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<Task> tasks_;
+    bool closed_ = false;
+};
+
+}  // namespace VorlSdk

@@ -1,0 +1,36 @@
+#include "src/CheckoutLock.h"
+
+#include "http/Md5Hex.h"
+#include "platform/Platform.h"
+#include "src/UnconsumedOrder.h"
+#include "utils/Log.h"
+
+namespace VorlSdk {
+
+namespace {
+
+// The order id comes from the server: it names no file itself.
+std::string LockPath(const std::string& orderId) {
+    const std::string folder = PlayerFolder() + Platform::PathSeparator() + "Checkouts";
+    if (!UnconsumedOrder::CreateDirs(folder)) LOG(ERROR) << "Cant Create Path: " << folder;
+    return folder + Platform::PathSeparator() + Md5Hex(orderId) + ".lock";
+}
+
+}  // namespace
+
+std::unique_ptr<CheckoutLock> CheckoutLock::Take(const std::string& orderId) {
+    FileLock lock(LockPath(orderId), Platform::LockWait::kTry);
+    if (!lock.held()) return nullptr;
+    return std::unique_ptr<CheckoutLock>(new CheckoutLock(std::move(lock)));
+}
+
+bool CheckoutLock::IsOpen(const std::string& orderId) {
+    FileLock probe(LockPath(orderId), Platform::LockWait::kTry);
+    if (!probe.held()) return true;
+    probe.RemoveAndRelease();
+    return false;
+}
+
+void CheckoutLock::Release() { lock_.RemoveAndRelease(); }
+
+}  // namespace VorlSdk
