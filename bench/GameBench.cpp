@@ -32,7 +32,8 @@ const std::string kAccountId = "0be00000000000000000000000000001";
 std::string EosWorld() {
     return VorlSdk::test::EosWorldBuilder()
         .Account(kExchangeCode, kAccountId)
-        .Offer("offer-60", "success", {{"entitlementName", "gems-60"}})
+        .Offer("offer-60", "success")
+        .Item("item-gems-60", "gems-60")
         .Text();
 }
 

@@ -98,7 +98,10 @@ void CVorlUser::SettleEntitlements() {
     if (!FPlatform::Post([this] { QueryEntitlementsStep(); })) EndSettlement();
 }
 
-void CVorlUser::EndSettlement() { settling_.store(false); }
+void CVorlUser::EndSettlement() {
+    settling_.store(false);
+    LOG(DEBUG) << "Entitlement Settlement Finished";
+}
 
 void CVorlUser::QueryEntitlementsStep() {
     OnExit end([this] { EndSettlement(); });

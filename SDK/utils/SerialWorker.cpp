@@ -68,7 +68,8 @@ bool SerialWorker::Stop(std::chrono::milliseconds timeout) {
         dropped.swap(state.queue);
         state.changed.notify_all();
         const bool self = state.thread.get_id() == std::this_thread::get_id();
-        if (!self) state.changed.wait_for(lock, timeout, [&state] { return state.ended; });
+        if (state.thread.joinable() && !self)
+            state.changed.wait_for(lock, timeout, [&state] { return state.ended; });
         ended = state.ended;
         thread.swap(state.thread);
     }

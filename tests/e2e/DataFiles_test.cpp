@@ -114,3 +114,66 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace VorlE2e
+
+namespace VorlE2e {
+namespace {
+
+// Two games of one player at once, each posting events from two threads and
+// buying twice while the other does: every update of the event counter and
+// of the paid-order store is exclusive across the processes, so no event
+// order is handed out twice and no paid order is lost.
+TEST(GameDataFiles, TwoProcessesOfOnePlayerLoseNothingOfEachOther) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    WriteEosWorld(env, PurchaseWorld());
+    // Unconfirmed reports: every paid order stays in the store.
+    sandbox.AddFaults({{"path", kPayResultPath},
+                       {"kind", "code"},
+                       {"code", 200},
+                       {"msg", "later"},
+                       {"times", 100}});
+    auto commands = [&](const std::string& game) {
+        std::vector<std::string> argv = TestGameCommand();
+        argv.insert(argv.end(), kLaunchArgs.begin(), kLaunchArgs.end());
+        for (const std::string& command :
+             Concat({InitAndLogin(),
+                     {"post-threads", "2", "100", "pay", "gems_60", game + "-a", "wait", "3",
+                      "30000", "pay", "gems_60", game + "-b", "wait", "4", "30000"},
+                     WaitForGo(env),
+                     {"exit"}}))
+            argv.push_back(command);
+        return argv;
+    };
+    const auto first = env.Start(commands("one"), 120s);
+    const auto second = env.Start(commands("two"), 120s);
+    auto eventsNamed = [&](const std::string& name) { return EventsNamed(sandbox, name).size(); };
+    const auto end = std::chrono::steady_clock::now() + 90s;
+    while (!(eventsNamed("thread_event") == 400 && sandbox.Requests(kPayResultPath).size() >= 4) &&
+           std::chrono::steady_clock::now() < end && !(first->Finished() && second->Finished()))
+        std::this_thread::sleep_for(50ms);
+    std::ofstream(env.workDir() / "go") << "go";
+    for (const auto& game : {first.get(), second.get()}) {
+        const ProgramResult result = game->Wait();
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+    }
+
+    std::set<std::string> orders;
+    size_t events = 0;
+    for (const Json& event : sandbox.Events()["events"]) {
+        ++events;
+        EXPECT_TRUE(orders.insert(event["eventOrder"].get<std::string>()).second)
+            << "event order handed out twice: " << event["eventOrder"];
+    }
+    EXPECT_EQ(eventsNamed("thread_event"), 400u);
+    const Json appConf = Json::parse(ReadText(AppConf(env, kApp.appId)));
+    EXPECT_EQ(appConf["EventOrder"], static_cast<int64_t>(events));
+
+    const Json store = Json::parse(ReadText(OrderStore(env)));
+    std::set<std::string> paid;
+    for (const Json& order : store)
+        paid.insert(order["extInfo"].get<std::string>());
+    EXPECT_EQ(paid, (std::set<std::string>{"one-a", "one-b", "two-a", "two-b"})) << store.dump();
+}
+
+}  // namespace
+}  // namespace VorlE2e

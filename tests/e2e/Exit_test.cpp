@@ -64,6 +64,50 @@ TEST(GameExit, APumpRunningDuringExitNeverTicksAReleasedPlatform) {
     EXPECT_EQ(Occurrences(log, "[EOS SDK] Shutdown Complete"), 1u);
 }
 
+// Login, then Exit at once or a little later, with the game pumping on
+// another thread all the while: whatever the login has reached (queued, its
+// Epic part done, the account login in flight or answered), nothing reaches
+// the game once Exit has returned, and the pump that goes on finds nothing
+// to run. RunGame checks every callback's "afterExit".
+class LoginExitTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(LoginExitTest, NothingArrivesOnceExitHasReturned) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    WriteEosWorld(env, PurchaseWorld());
+    const GameRun game = RunGame(env, {"-AUTH_PASSWORD=" + kExchangeCode, "init", kApp.appId,
+                                       kApp.appKey, "login-exit", std::to_string(GetParam())});
+    bool exited = false;
+    for (const Json& line : game.lines)
+        exited = exited || line.contains("exited");
+    EXPECT_TRUE(exited);
+    ASSERT_GE(game.callbacks.size(), 1u);
+    ExpectCallback(game.callbacks[0], 200, "Epic Init Success!", true);
+    const std::string log = ReadText(env.workDir() / "vorllog.log");
+    EXPECT_EQ(Occurrences(log, "Excute Exit."), 1u);
+    EXPECT_EQ(Occurrences(log, "[EOS SDK] Shutdown Complete"), 1u);
+}
+
+// Milliseconds between Login and Exit: many moments of the login, many runs.
+INSTANTIATE_TEST_SUITE_P(GameExit, LoginExitTest,
+                         ::testing::Values(0, 0, 1, 2, 5, 10, 20, 50, 100, 200));
+
+// A C game that loads the library at run time unloads it after Exit and goes
+// on: no thread of the SDK runs on in the unloaded code, no callback comes.
+TEST(GameExit, AGameThatUnloadsTheLibraryAfterExitGoesOnUnharmed) {
+    if (Wine() != nullptr) GTEST_SKIP() << "a Linux program loading the Linux library";
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    WriteEosWorld(env, PurchaseWorld());
+    std::vector<std::string> argv = {VORL_DLCLOSE_GAME_PROGRAM, VORL_SDK_LIBRARY, kApp.appId,
+                                     kApp.appKey, "-AUTH_PASSWORD=" + kExchangeCode};
+    argv.insert(argv.end(), kLaunchArgs.begin(), kLaunchArgs.end());
+    const ProgramResult result = env.Run(argv);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("{\"answers\":"), std::string::npos) << result.out;
+    EXPECT_EQ(Occurrences(ReadText(env.workDir() / "vorllog.log"), "Excute Exit."), 1u);
+}
+
 // HOME without .local/share and no XDG_DATA_HOME, as on a new account: the
 // data folder is made with its parents, and what the SDK keeps survives.
 TEST(GameExit, AFreshAccountKeepsItsFilesUnderLocalShare) {

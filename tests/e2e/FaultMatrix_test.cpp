@@ -143,11 +143,14 @@ const std::vector<EndpointCase>& EndpointCases() {
          nullptr,
          false,
          true},
+        // The exchange's end is what the row checks: the game waits for its
+        // log line (the start-up event's comes first or after).
         {"tracking",
          kTrackPath,
          Init(),
          Started,
-         {"post", "matrix", "{}", "nan", "pump", kSettle},
+         {"post", "matrix", "{}", "nan", "wait-count", "vorllog.log", "Post Event resp: ", "2",
+          "30000"},
          -1,
          nullptr},
     };

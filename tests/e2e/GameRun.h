@@ -79,6 +79,9 @@ inline GameRun RunGameWith(const GameEnvironment& env, const std::vector<std::st
     }
     EXPECT_EQ(run.result.exitCode, expectedExit) << run.result.err;
     EXPECT_FALSE(run.result.timedOut);
+    // Nothing reaches the game once Exit has returned.
+    for (const Json& callback : run.callbacks)
+        EXPECT_FALSE(callback.value("afterExit", false)) << callback.dump();
     return run;
 }
 
@@ -168,13 +171,17 @@ inline const std::string kExchangeCode = "code-e2e";
 inline const std::string kFirstUserId = "100001";
 
 // The EOS world of the purchase tests: the account, and the offers of the
-// test catalogue (gems_60 sells offer-60, which succeeds; gems_330 sells
-// offer-330, whose checkout the player cancels).
+// test catalogue, each holding an item whose id and entitlement name differ
+// from the offer id, as in a real store (gems_60 sells offer-60, which
+// succeeds; gems_330 sells offer-330, whose checkout the player cancels).
+inline const std::string kItem60 = "item-gems-60";
 inline VorlSdk::test::EosWorldBuilder PurchaseWorld() {
     return VorlSdk::test::EosWorldBuilder()
         .Account(kExchangeCode, kAccountId)
-        .Offer("offer-60", "success", {{"entitlementName", "gems-60"}})
-        .Offer("offer-330", "cancel");
+        .Offer("offer-60", "success")
+        .Item(kItem60, "gems-60")
+        .Offer("offer-330", "cancel")
+        .Item("item-gems-330", "gems-330");
 }
 
 inline void WriteEosWorld(const GameEnvironment& env, const std::string& world) {

@@ -1,6 +1,8 @@
 // A purchase killed at each of its steps, as a crash or a power cut would end
 // the game: the next start settles every paid purchase exactly once. None is
-// lost, none is granted twice; the sandbox counts the fulfilments.
+// lost, none is granted twice, and no payment settles another order; the
+// sandbox counts the fulfilments. The store is shaped like a real one: an
+// offer holds items whose ids and entitlement names differ from the offer id.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -20,14 +22,75 @@ struct CrashCase {
 
 void PrintTo(const CrashCase& c, std::ostream* os) { *os << c.name; }
 
-// Pending orders are matched to the entitlements of their offer; this
-// store's offers grant entitlements named after them.
-VorlSdk::test::EosWorldBuilder CrashWorld() {
-    return VorlSdk::test::EosWorldBuilder().Account(kExchangeCode, kAccountId).Offer("offer-60");
+const std::string kItem330 = "item-gems-330";
+
+// `extra` sets offer-60's "completionDelayMs".
+VorlSdk::test::EosWorldBuilder CrashWorld(const Json& extra = Json::object()) {
+    return VorlSdk::test::EosWorldBuilder()
+        .Account(kExchangeCode, kAccountId)
+        .Offer("offer-60", "success", extra)
+        .Item(kItem60, "gems-60")
+        .Offer("offer-330")
+        .Item(kItem330, "gems-330");
 }
 
 std::vector<std::string> StoreEmptied(const GameEnvironment& env) {
-    return {"wait-content", OrderStore(env).string(), "{}", "30000"};
+    return {"wait-content", env.GamePath(OrderStore(env)), "{}", "30000"};
+}
+
+// The account's entitlements as the simulator's world file holds them.
+Json Owned(const GameEnvironment& env) {
+    const Json world = EosWorld(env);
+    if (!world.is_object() || !world.contains("accounts")) return Json::array();
+    return world["accounts"][0].value("entitlements", Json::array());
+}
+
+// The entitlement granted by the item `itemId`.
+Json GrantedBy(const GameEnvironment& env, const std::string& itemId) {
+    for (const Json& entitlement : Owned(env)) {
+        if (entitlement["catalogItemId"] == itemId) return entitlement;
+    }
+    return Json();
+}
+
+// The sandbox's order whose extra information is `extInfo`.
+Json OrderOf(const SandboxProcess& sandbox, const std::string& extInfo) {
+    for (const Json& order : sandbox.Orders()) {
+        if (order.value("extInfo", "") == extInfo) return order;
+    }
+    return Json();
+}
+
+// The order was fulfilled once, by `entitlement`, which is redeemed; every
+// report that fulfilled named it (a repeated one fulfils nothing more).
+void ExpectSettledBy(const Json& order, const Json& entitlement) {
+    ASSERT_TRUE(order.is_object());
+    ASSERT_TRUE(entitlement.is_object());
+    EXPECT_EQ(order["fulfilments"], 1) << order.dump();
+    EXPECT_EQ(order["epicEntitlementId"], entitlement["entitlementId"]);
+    EXPECT_EQ(entitlement["redeemed"], true);
+    for (const Json& report : order["payReports"]) {
+        if (report["answeredStatus"] == 1) {
+            EXPECT_EQ(report["epicEntitlementId"], entitlement["entitlementId"]);
+        }
+    }
+}
+
+// A purchase of `product` in a game that dies at `point`.
+void PurchaseDyingAt(GameEnvironment& env, const std::string& point, const std::string& product,
+                     const std::string& extInfo) {
+    env.Set("VORL_TEST_CRASH_AT", point);
+    RunGame(
+        env,
+        Concat({InitAndLogin(), {"pay", product, extInfo, "wait", "3", "30000", "pump", "5000"}}),
+        {}, 128 + SIGKILL);
+    env.Set("VORL_TEST_CRASH_AT", std::nullopt);
+}
+
+// A start that settles and leaves: Init and Login are all the game hears.
+void StartThatSettles(const GameEnvironment& env, const std::vector<std::string>& settled) {
+    const GameRun next = RunGame(env, Concat({InitAndLogin(), settled, {"pump", "300", "exit"}}));
+    EXPECT_EQ(next.callbacks.size(), 2u);
 }
 
 class PurchaseCrashTest : public ::testing::TestWithParam<CrashCase> {};
@@ -44,30 +107,18 @@ TEST_P(PurchaseCrashTest, TheNextStartSettlesEveryPaidPurchaseExactlyOnce) {
         Concat({InitAndLogin(), {"pay", "gems_60", "crash", "wait", "3", "30000", "pump", "5000"}}),
         {}, 128 + SIGKILL);
     ASSERT_EQ(first.callbacks.size(), c.answered ? 3u : 2u);
-    const Json owned = EosWorld(env)["accounts"][0]["entitlements"];
-    ASSERT_EQ(owned.size(), c.paid ? 1u : 0u) << owned.dump();
+    ASSERT_EQ(Owned(env).size(), c.paid ? 1u : 0u) << Owned(env).dump();
 
     env.Set("VORL_TEST_CRASH_AT", std::nullopt);
-    std::vector<std::string> settled = c.settled;
-    if (settled.empty()) settled = StoreEmptied(env);
-    const GameRun next = RunGame(env, Concat({InitAndLogin(), settled, {"pump", "300", "exit"}}));
-    EXPECT_EQ(next.callbacks.size(), 2u);  // Init and Login: a settlement tells nobody
+    StartThatSettles(env, c.settled.empty() ? StoreEmptied(env) : c.settled);
 
     const Json orders = sandbox.Orders();
     ASSERT_EQ(orders.size(), 1u);
-    EXPECT_EQ(orders[0]["fulfilments"], c.paid ? 1 : 0) << orders.dump();
-    const Json entitlements = EosWorld(env)["accounts"][0]["entitlements"];
-    ASSERT_EQ(entitlements.size(), c.paid ? 1u : 0u);
     if (c.paid) {
-        EXPECT_EQ(entitlements[0]["redeemed"], true);
-        EXPECT_EQ(orders[0]["epicEntitlementId"], entitlements[0]["entitlementId"]);
-    }
-    // Every report that fulfilled named that one entitlement; a repeated
-    // report is answered alike and fulfils nothing more.
-    for (const Json& report : orders[0]["payReports"]) {
-        if (report["answeredStatus"] == 1) {
-            EXPECT_EQ(report["epicEntitlementId"], entitlements[0]["entitlementId"]);
-        }
+        ExpectSettledBy(orders[0], GrantedBy(env, kItem60));
+    } else {
+        EXPECT_EQ(orders[0]["fulfilments"], 0) << orders.dump();
+        EXPECT_TRUE(Owned(env).empty());
     }
 }
 
@@ -86,6 +137,72 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {"pump", "1500"}}),
     [](const ::testing::TestParamInfo<CrashCase>& param) { return param.param.name; });
+
+// The store charges while its overlay is open, and the game is killed before
+// the checkout's completion reaches it. The next start reports the order
+// once, the server credits it once, and only then is the entitlement
+// redeemed.
+TEST(GamePurchase, APaymentWhoseCompletionNeverReachedTheGameIsSettledByTheNextStart) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    WriteEosWorld(env, CrashWorld({{"completionDelayMs", 600000}}));
+    const GameRun first = RunGameKilledWhen(
+        env, Concat({InitAndLogin(), {"pay", "gems_60", "overlay-open", "pump", "90000"}}),
+        [&] { return Owned(env).size() == 1; });
+    EXPECT_EQ(first.callbacks.size(), 2u);  // the purchase never answered
+    ASSERT_EQ(Owned(env).size(), 1u);
+    EXPECT_EQ(Owned(env)[0]["redeemed"], false);
+
+    StartThatSettles(env, StoreEmptied(env));
+    const Json order = OrderOf(sandbox, "overlay-open");
+    ExpectSettledBy(order, GrantedBy(env, kItem60));
+    // Credited by the first report that carried it; nothing else was reported.
+    ASSERT_FALSE(order["payReports"].empty());
+    EXPECT_EQ(order["payReports"][0]["answeredStatus"], 1);
+    EXPECT_EQ(sandbox.Requests(kPayResultPath).size(), order["payReports"].size());
+}
+
+// Run 1 dies during a checkout that never charged; run 2 pays for the same
+// offer and dies before the paid order reaches the store. Run 3 gives run
+// 2's payment to run 2's order, never to run 1's, whose record waits on.
+TEST(GamePurchase, AStaleOrderNeverTakesALaterPurchasesPayment) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    WriteEosWorld(env, CrashWorld());
+    PurchaseDyingAt(env, "checkout-started", "gems_60", "unpaid");
+    PurchaseDyingAt(env, "paid-before-store", "gems_60", "paid");
+    ASSERT_EQ(Owned(env).size(), 1u);
+
+    StartThatSettles(env, StoreEmptied(env));
+    ExpectSettledBy(OrderOf(sandbox, "paid"), GrantedBy(env, kItem60));
+    const Json unpaid = OrderOf(sandbox, "unpaid");
+    EXPECT_EQ(unpaid["fulfilments"], 0);
+    EXPECT_TRUE(unpaid["payReports"].empty());
+    const Json pending = Json::parse(ReadText(OrderStore(env).parent_path() / "PendingOrder"));
+    EXPECT_EQ(pending.size(), 1u);
+    EXPECT_TRUE(pending.contains(unpaid["orderId"].get<std::string>())) << pending.dump();
+}
+
+// Two orders of one offer and one of another wait; payments came for one of
+// each offer. Each payment settles an order of its own offer (the newer of
+// the two), and the unpaid order waits on.
+TEST(GamePurchase, EachPaymentSettlesAnOrderOfItsOwnOffer) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    WriteEosWorld(env, CrashWorld());
+    PurchaseDyingAt(env, "checkout-started", "gems_60", "60-unpaid");
+    PurchaseDyingAt(env, "paid-before-store", "gems_330", "330-paid");
+    PurchaseDyingAt(env, "paid-before-store", "gems_60", "60-paid");
+    ASSERT_EQ(Owned(env).size(), 2u);
+
+    StartThatSettles(env, StoreEmptied(env));
+    ExpectSettledBy(OrderOf(sandbox, "330-paid"), GrantedBy(env, kItem330));
+    ExpectSettledBy(OrderOf(sandbox, "60-paid"), GrantedBy(env, kItem60));
+    EXPECT_EQ(OrderOf(sandbox, "60-unpaid")["fulfilments"], 0);
+    const Json pending = Json::parse(ReadText(OrderStore(env).parent_path() / "PendingOrder"));
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending.begin().value()["extInfo"], "60-unpaid");
+}
 
 }  // namespace
 }  // namespace VorlE2e

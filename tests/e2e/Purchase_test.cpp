@@ -165,22 +165,56 @@ TEST(GamePurchase, AGameKilledBeforeThePayResultIsSettledByTheNextStart) {
     EXPECT_EQ(sandbox.Orders().at(0)["fulfilments"], 1);
 }
 
-TEST(GamePurchase, AnUnredeemedEntitlementWithoutStoredOrderIsRedeemedDirectly) {
+// An unredeemed entitlement that no stored or pending order accounts for
+// (the game died mid-checkout on another PC, say) is kept: nobody was
+// credited for it, so it is never consumed. The log says so.
+TEST(GamePurchase, AnUnrecordedEntitlementIsKeptNotRedeemed) {
     SandboxProcess sandbox;
     GameEnvironment env(sandbox);
     WriteEosWorld(env, PurchaseWorld()
-                           .Entitlement("ent-granted", "gems-60")
-                           .Entitlement("ent-used", "gems-60", {{"redeemed", true}}));
-    RunGame(env, Concat({InitAndLogin(),
-                         WaitForLog("Redeem Unrecorded EntitlementSuccessful ,epicEntitlementId "
-                                    ": ent-granted"),
-                         {"pump", "300", "exit"}}));
+                           .Entitlement("ent-granted", "gems-60", {{"catalogItemId", kItem60}})
+                           .Entitlement("ent-used", "gems-60",
+                                        {{"catalogItemId", kItem60}, {"redeemed", true}}));
+    const std::string kept =
+        "Unrecorded Entitlement Kept, epicEntitlementId : ent-granted ,entitlementName : gems-60 "
+        ",catalogItemId : " +
+        kItem60;
+    RunGame(env, Concat({InitAndLogin(), WaitForLog(kept), {"pump", "300", "exit"}}));
     const Json owned = EosWorld(env)["accounts"][0]["entitlements"];
-    EXPECT_EQ(owned[0]["redeemed"], true);
+    EXPECT_EQ(owned[0]["redeemed"], false);
     EXPECT_EQ(owned[1]["redeemed"], true);
     const std::string log = ReadText(env.workDir() / "vorllog.log");
-    EXPECT_EQ(Occurrences(log, "Redeem Unrecorded Entitlement"), 1u);
+    EXPECT_EQ(Occurrences(log, kept), 1u);
+    EXPECT_EQ(Occurrences(log, "Redeem Unrecorded Entitlement"), 0u);
     EXPECT_TRUE(sandbox.Requests(kPayResultPath).empty());
+}
+
+// The report failed, so the paid order stayed in the store; then the store
+// was truncated (a disk fault). The next login finds the entitlement
+// unredeemed and no order for it: it is kept, not redeemed, and the damaged
+// store is left as it is for a person to look at.
+TEST(GamePurchase, APaymentWhoseStoredOrderWasDamagedIsKeptNotConsumed) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    WriteEosWorld(env, PurchaseWorld());
+    sandbox.AddFaults({{"path", kPayResultPath}, {"kind", "code"}, {"code", 500}, {"msg", "busy"}});
+    const GameRun first = RunGame(
+        env, Concat({InitAndLogin(), {"pay", "gems_60", "ext-t", "wait", "3", "30000", "exit"}}));
+    ASSERT_EQ(first.callbacks.size(), 3u);
+    ExpectCallback(first.callbacks[2], 500, "busy", false);
+    const std::string stored = ReadText(OrderStore(env));
+    ASSERT_NE(stored.find("ext-t"), std::string::npos);
+    const std::string truncated = stored.substr(0, stored.size() / 2);
+    std::ofstream(OrderStore(env), std::ios::binary | std::ios::trunc) << truncated;
+
+    RunGame(env, Concat({InitAndLogin(),
+                         WaitForLog("Unrecorded Entitlement Kept, epicEntitlementId : " +
+                                    OnlyEntitlement(env)["entitlementId"].get<std::string>() +
+                                    " ,entitlementName : gems-60 ,catalogItemId : " + kItem60),
+                         {"pump", "300", "exit"}}));
+    EXPECT_EQ(OnlyEntitlement(env)["redeemed"], false);
+    EXPECT_EQ(sandbox.Orders().at(0)["fulfilments"], 0);
+    EXPECT_EQ(ReadText(OrderStore(env)), truncated);
 }
 
 struct RefusalCase {
@@ -236,9 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "Epic Login Failure!",
                     true,  // inside UpdateSDKEvent, on the game's pumping thread
                     0},
-        // Answered from the loaded catalogue, on the calling thread.
-        RefusalCase{"UnknownProduct", PayAfterLogin("no-such-product"), nullptr, -400,
-                    "Not Found Product.", true, 0},
+        // Answered from the loaded catalogue, on the calling thread: the
+        // game waits for the catalogue first (Init's fetch may still run).
+        RefusalCase{"UnknownProduct",
+                    Concat({InitAndLogin(),
+                            {"query", "wait", "3", "30000", "pay", "no-such-product", "x", "wait",
+                             "4", "30000"}}),
+                    nullptr, -400, "Not Found Product.", true, 0},
         RefusalCase{"ProductListFailure", PayAfterLogin("gems_60"),
                     Json{{"path", kProductsPath},
                          {"kind", "code"},

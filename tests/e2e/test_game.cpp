@@ -21,8 +21,15 @@
 //                                      for the game's next tick runs meanwhile
 //   wait-content PATH TEXT TIMEOUT_MS  pump until the file PATH holds exactly TEXT
 //   wait-contains PATH TEXT TIMEOUT_MS pump until the file PATH holds TEXT somewhere
+//   wait-count PATH TEXT N TIMEOUT_MS  pump until the file PATH holds TEXT N times
 //   exit                               Exit
 //   exit-timed                         Exit, then print {"exitMs":N}
+//   login-exit MS                      pump UpdateSDKEvent without pause on a thread of
+//                                      its own, call Login, then Exit after MS
+//                                      milliseconds; the pump goes on a while after
+//                                      Exit; print {"exited":true} when Exit returned.
+//                                      Every callback line says whether Exit had
+//                                      returned before it ("afterExit")
 //   hammer-exit MS                     pump UpdateSDKEvent without pause on a thread
 //                                      of its own while this thread calls Exit after
 //                                      MS milliseconds; print {"ticks":N}
@@ -72,6 +79,8 @@ std::mutex g_mutex;
 std::condition_variable g_changed;
 int g_callbacks = 0;
 std::thread::id g_callingThread;
+// Set once Exit has returned: nothing may reach the game afterwards.
+std::atomic<bool> g_exited{false};
 
 std::string Narrow(const std::wstring& wide) {
     std::string out;
@@ -103,7 +112,8 @@ void OnResult(int code, std::wstring message, std::wstring data) {
     Json line = {{"code", code},
                  {"msg", Narrow(message)},
                  {"data", Narrow(data)},
-                 {"callingThread", std::this_thread::get_id() == g_callingThread}};
+                 {"callingThread", std::this_thread::get_id() == g_callingThread},
+                 {"afterExit", g_exited.load()}};
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         line["callback"] = ++g_callbacks;
@@ -295,18 +305,50 @@ int main(int argc, char** argv) {
                 return exact ? contents == text : contents.find(text) != std::string::npos;
             };
             if (!PumpUntil(holds, timeout)) Print({{"timeout", path + ": " + text}});
+        } else if (command == "wait-count") {
+            const std::string path = next();
+            const std::string text = next();
+            const size_t count = static_cast<size_t>(std::stoul(next()));
+            const std::chrono::milliseconds timeout(std::stoi(next()));
+            auto holds = [&] {
+                const std::string contents = FileText(path);
+                size_t found = 0;
+                for (size_t at = contents.find(text); at != std::string::npos;
+                     at = contents.find(text, at + text.size()))
+                    ++found;
+                return found >= count;
+            };
+            if (!PumpUntil(holds, timeout)) Print({{"timeout", path + ": " + text}});
         } else if (command == "pump") {
             Pump(std::chrono::milliseconds(std::stoi(next())));
         } else if (command == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(next())));
         } else if (command == "exit") {
             VorlProxy::Exit();
+            g_exited.store(true);
         } else if (command == "exit-timed") {
             const auto start = std::chrono::steady_clock::now();
             VorlProxy::Exit();
+            g_exited.store(true);
             const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::steady_clock::now() - start);
             Print({{"exitMs", took.count()}});
+        } else if (command == "login-exit") {
+            const int delay = std::stoi(next());
+            std::atomic<bool> stop{false};
+            std::thread pump([&] {
+                while (!stop.load())
+                    VorlProxy::UpdateSDKEvent();
+            });
+            VorlProxy::Login(OnResult);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            VorlProxy::Exit();
+            g_exited.store(true);
+            // A game's loop may pump on: nothing may come of it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            stop.store(true);
+            pump.join();
+            Print({{"exited", true}});
         } else if (command == "hammer-exit") {
             const int delay = std::stoi(next());
             std::atomic<bool> stop{false};
@@ -319,6 +361,7 @@ int main(int argc, char** argv) {
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             VorlProxy::Exit();
+            g_exited.store(true);
             // Ticks go on after Exit too: they must find nothing to run.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             stop.store(true);

@@ -111,10 +111,14 @@ def main(library, sandbox_program):
               and event["context"]["name"] == "\u4e2d",
               "the event carries its value and parameters, UTF-8 intact")
 
+        sdk.vorl_query_products(on_result, ctypes.c_void_p(3))  # answered, waits in the queue
         sdk.vorl_exit()
-        sdk.vorl_query_products(on_result, ctypes.c_void_p(3))
         sdk.vorl_update()
-        check(len(answers) == 2, "nothing is delivered after vorl_exit")
+        check(len(answers) == 2, "an answer still queued at vorl_exit is never delivered")
+        sdk.vorl_query_products(on_result, ctypes.c_void_p(4))
+        sdk.vorl_update()
+        check(len(answers) == 3 and answers[2]["user"] == 4,
+              "a call made after vorl_exit is answered as usual")
         return 0
     finally:
         sandbox.terminate()

@@ -198,12 +198,12 @@ TEST_F(SandboxEndpointsTest, PayResultsFulfilAnOrderOnceByItsFirstPayment) {
         {"cancelled", {{"0", "", 200, 0, 0}}, ""},
         {"paid, yet nothing shows what was bought", {{"1", "", 402, 0, 0}}, ""},
         {"paid, then the same report again",
-         {{"1", "ent-1", 200, 1, 1}, {"1", "ent-1", 200, 1, 1}},
-         "ent-1"},
+         {{"1", "ent-3", 200, 1, 1}, {"1", "ent-3", 200, 1, 1}},
+         "ent-3"},
         {"cancelled, then paid", {{"0", "", 200, 0, 0}, {"1", "ent-2", 200, 1, 1}}, "ent-2"},
         {"paid, then with another entitlement",
-         {{"1", "ent-1", 200, 1, 1}, {"1", "ent-other", 409, 0, 1}},
-         "ent-1"},
+         {{"1", "ent-4", 200, 1, 1}, {"1", "ent-other", 409, 0, 1}},
+         "ent-4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,6 +235,21 @@ TEST_F(SandboxEndpointsTest, PayResultsFulfilAnOrderOnceByItsFirstPayment) {
         // Every report is kept, with what it carried.
         EXPECT_EQ(order["payReports"].back()["trxId"], lastTrxId);
     }
+}
+
+// One payment fulfils one order: an entitlement that credited an order is
+// refused for any other, as a real server refuses it.
+TEST_F(SandboxEndpointsTest, AnEntitlementCreditsOneOrderOnly) {
+    const std::string first = NewOrder();
+    const std::string second = NewOrder();
+    EXPECT_EQ(Send(sandbox_, PayResultRequest(first, "1", "ent-once"))["code"], 200);
+    const Json reply = Send(sandbox_, PayResultRequest(second, "1", "ent-once"));
+    EXPECT_EQ(reply["code"], 409);
+    EXPECT_EQ(reply["msg"], "entitlement 'ent-once' already credited order '" + first + "'");
+    EXPECT_EQ(reply["status"], 0);
+    EXPECT_EQ(Order(second)["fulfilled"], false);
+    // The order it credited may hear it again.
+    EXPECT_EQ(Send(sandbox_, PayResultRequest(first, "1", "ent-once"))["code"], 200);
 }
 
 TEST_F(SandboxEndpointsTest, PayResultRefusesOrdersItDoesNotKnowAndBadStatus) {

@@ -34,17 +34,28 @@ public:
     }
 
     // An offer of the store and what its checkout answers: "success",
-    // "cancel", "error" or "noEntitlement".
+    // "cancel", "error" or "noEntitlement"; `extra` sets "completionDelayMs".
+    // It holds no item until Item adds one, and then grants nothing.
     EosWorldBuilder& Offer(const std::string& offerId, const std::string& outcome = "success",
                            const Json& extra = Json::object()) {
-        Json offer = {{"offerId", offerId}, {"outcome", outcome}};
+        Json offer = {{"offerId", offerId}, {"outcome", outcome}, {"items", Json::array()}};
         offer.update(extra);
         world_["offers"].push_back(std::move(offer));
         return *this;
     }
 
+    // A catalogue item of the last offer: a purchase of the offer grants one
+    // entitlement of this name whose catalogue item id is `itemId`.
+    EosWorldBuilder& Item(const std::string& itemId, const std::string& entitlementName,
+                          const Json& extra = Json::object()) {
+        Json item = {{"id", itemId}, {"entitlementName", entitlementName}};
+        item.update(extra);
+        world_["offers"].back()["items"].push_back(std::move(item));
+        return *this;
+    }
+
     // Forces one of the simulator's failures ("platformCreate", "copyIdToken",
-    // "copyTransaction", "queryEntitlements", "redeem").
+    // "copyTransaction", "queryEntitlements", "queryOffers", "redeem").
     EosWorldBuilder& Failure(const std::string& name) {
         world_["failures"][name] = true;
         return *this;

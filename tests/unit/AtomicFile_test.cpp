@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -90,7 +91,12 @@ TEST(AtomicFile, AFileThatCannotBeReadIsNeverReplaced) {
               AtomicFile::Outcome::kUnreadable);
     EXPECT_TRUE(asked);
     EXPECT_TRUE(fs::is_directory(path / "inside"));
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    // Nothing but the file and the lock file that excludes other processes.
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{path.filename().string(),
+                                            path.filename().string() + ".lock"}));
 }
 
 TEST(AtomicFile, ConcurrentUpdatesLoseNothing) {

@@ -107,16 +107,32 @@ TEST(CLayer, OnUpdateDeliveryIsInOrderOnTheUpdatingThreadOnlyInsideUpdate) {
     EXPECT_EQ(calls[2].thread, std::this_thread::get_id());
 }
 
-TEST(CLayer, NothingIsDeliveredAfterExit) {
+// vorl_exit ends the answers of every call made before it, queued or not;
+// a call made afterwards is answered as usual, Init's -402 included, and in
+// the on-update mode at the next vorl_update.
+TEST(CLayer, AnswersOfCallsBeforeExitAreDroppedAndLaterCallsAreAnswered) {
     ASSERT_EQ(vorl_set_dispatch(VORL_DISPATCH_ON_UPDATE), 0);
     vorl_login(OnResult, &g_first);
     vorl_exit();
     vorl_update();
-    vorl_login(OnResult, &g_second);
+    EXPECT_TRUE(Calls().empty());
+
+    // An app id that names no plain folder: refused before any file or request.
+    vorl_init("no/such/app", "key", OnResult, &g_second);
+    EXPECT_TRUE(Calls().empty());
     vorl_update();
+    std::vector<Call> calls = Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].user, &g_second);
+    EXPECT_EQ(calls[0].code, -402);
+    EXPECT_EQ(calls[0].message, "Epic Init Failure!");
+
     ASSERT_EQ(vorl_set_dispatch(VORL_DISPATCH_IMMEDIATE), 0);
     vorl_login(OnResult, &g_third);
-    EXPECT_TRUE(Calls().empty());
+    calls = Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].user, &g_third);
+    EXPECT_EQ(calls[1].code, -401);
 }
 
 }  // namespace

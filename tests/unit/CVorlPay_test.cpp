@@ -165,7 +165,10 @@ protected:
     void SetUp() override {
         EosTest::SetUp();
         CVorlCore::Instance()->ResetForTesting();
-        StartEos(test::EosWorldBuilder().Account("code-a", test::kAccountA).Offer("offer-1"));
+        StartEos(test::EosWorldBuilder()
+                     .Account("code-a", test::kAccountA)
+                     .Offer("offer-1")
+                     .Item("item-1", "gems"));
         ASSERT_NE(LoginAs("code-a"), nullptr);
         CVorlCore::Instance()->SetInitialised(true);
         CVorlCore::Instance()->SetAccount("token", "100001");
@@ -223,17 +226,23 @@ TEST_F(CVorlPayPurchaseTest, ACreateOrderReplyOfOddTypesReadsAsDefaultsAndThePur
 }
 
 // Without its order id an order could be neither reported nor found again
-// after a crash: no checkout starts, and the game hears a malformed reply.
-TEST_F(CVorlPayPurchaseTest, AnOrderWithoutItsIdNeverReachesTheCheckout) {
-    for (const char* orderId : {"42", "null", "\"\""}) {
-        server_.SetReply(
-            kCreateOrder,
-            Reply{200, std::string(R"({"code":200,"msg":"ok","orderId":)") + orderId + "}"});
+// after a crash; texts past what an order record holds would grow the files
+// that keep orders past what they can read back; a price below nothing is
+// no price. No checkout starts, and the game hears a malformed reply.
+TEST_F(CVorlPayPurchaseTest, AMalformedOrderNeverReachesTheCheckout) {
+    const std::string longId(OrderBounds::kIdBytes + 1, 'o');
+    const std::string longName(OrderBounds::kNameBytes + 1, 'n');
+    for (const std::string& members :
+         {std::string(R"("orderId":42)"), std::string(R"("orderId":null)"),
+          std::string(R"("orderId":"")"), R"("orderId":")" + longId + "\"",
+          std::string(R"("orderId":"o-1","defaultAmountMicro":-990000)"),
+          R"("orderId":"o-1","productName":")" + longName + "\""}) {
+        server_.SetReply(kCreateOrder, Reply{200, R"({"code":200,"msg":"ok",)" + members + "}"});
         CallbackRecorder recorder;
         pay_.CallPay("p1", "ext", CallbackRecorder::Callback());
-        ASSERT_TRUE(recorder.WaitFor(1, [] { FPlatform::Update(); })) << orderId;
-        EXPECT_EQ(recorder.At(0).code, -501) << orderId;
-        EXPECT_EQ(recorder.At(0).message, L"Server JSON Parse Error.") << orderId;
+        ASSERT_TRUE(recorder.WaitFor(1, [] { FPlatform::Update(); })) << members;
+        EXPECT_EQ(recorder.At(0).code, -501) << members;
+        EXPECT_EQ(recorder.At(0).message, L"Server JSON Parse Error.") << members;
     }
     PumpFewTimes();
     for (const auto& request : server_.Requests())
@@ -250,7 +259,11 @@ TEST_F(CVorlPayPurchaseTest, AFailedReportAnswersOnceUnconfirmedAndKeepsTheOrder
     };
     for (const Case& c : {Case{Reply{500, "{}"}, -502}, Case{Reply{200, "[1]"}, -501},
                           Case{Reply{200, R"({"code":200,"status":"1"})"}, 200},
-                          Case{Reply{200, R"({"code":200,"status":1.0})"}, 200}}) {
+                          Case{Reply{200, R"({"code":200,"status":1.0})"}, 200},
+                          // Confirmed only with code 200: a 500 is no confirmation.
+                          Case{Reply{200, R"({"code":500,"msg":"busy","status":1})"}, 500},
+                          // The game hears 0 or 1, never another status.
+                          Case{Reply{200, R"({"code":200,"msg":"ok","status":2})"}, 200}}) {
         server_.SetReply(kCreateOrder, Reply{200, R"({"code":200,"msg":"ok","orderId":"o-1",
             "defaultAmountMicro":990000})"});
         server_.SetReply(kPayResult, c.reply);
@@ -267,7 +280,7 @@ TEST_F(CVorlPayPurchaseTest, AFailedReportAnswersOnceUnconfirmedAndKeepsTheOrder
         auto doc = UnconsumedOrder::getInstance().ReadConfigJson();
         stored.set_value(doc && doc->is_object() ? doc->size() : 0);
     });
-    EXPECT_EQ(stored.get_future().get(), 4u);
+    EXPECT_EQ(stored.get_future().get(), 6u);
     EXPECT_EQ(log_.Find(el::Level::Info, "Redeem Entitlement Successful").size(), 0u);
 }
 
@@ -286,7 +299,9 @@ TEST_F(CVorlPayPurchaseTest, ThePendingRecordOutlivesTheCheckoutOnlyWhenThePayme
                           Case{"cancelled", "cancel", false, false, "0"},
                           Case{"paid, transaction unreadable", "success", true, true, "0"}}) {
         test::EosWorldBuilder world;
-        world.Account("code-a", test::kAccountA).Offer("offer-1", c.offerOutcome);
+        world.Account("code-a", test::kAccountA)
+            .Offer("offer-1", c.offerOutcome)
+            .Item("item-1", "gems");
         if (c.transactionUnreadable) world.Failure("copyTransaction");
         ASSERT_TRUE(EosSim::LoadWorld(world));
         ASSERT_NE(LoginAs("code-a"), nullptr);
@@ -299,7 +314,7 @@ TEST_F(CVorlPayPurchaseTest, ThePendingRecordOutlivesTheCheckoutOnlyWhenThePayme
         const auto written =
             log_.Find(el::Level::Info, "Write PendingOrder Json Success: {\"o-1\"");
         EXPECT_EQ(written.size(), 1u) << c.name;
-        std::promise<std::vector<OrderInfo>> pending;
+        std::promise<std::vector<PendingRecord>> pending;
         UnconsumedOrder::getInstance().Run(
             [&pending] { pending.set_value(PendingOrders::Instance().List()); });
         EXPECT_EQ(pending.get_future().get().size(), c.pendingAfterwards ? 1u : 0u) << c.name;

@@ -14,22 +14,18 @@
 #include "http/CVorlApi.h"
 #include "src/CVorlPay.h"
 #include "src/CVorlTrack.h"
+#include "src/CheckoutLock.h"
 #include "src/PendingOrder.h"
+#include "src/Settlement.h"
 #include "src/UnconsumedOrder.h"
 #include "utils/FormCodec.h"
 
 namespace VorlSdk {
 namespace {
 
+namespace fs = std::filesystem;
 using test::CallbackRecorder;
 using test::Reply;
-
-std::vector<std::string> IdsOf(const std::vector<OrderInfo>& orders) {
-    std::vector<std::string> ids;
-    for (const OrderInfo& order : orders)
-        ids.push_back(order.orderId);
-    return ids;
-}
 
 class CVorlUserTest : public test::DataFolderTest {
 protected:
@@ -88,8 +84,9 @@ TEST_F(CVorlUserTest, AServerRefusalIsRelayedAndChangesNothing) {
 
 // The settlement at login, against the EOS simulator and a loopback server:
 // a stored order is reported again; an unrecorded entitlement goes to the
-// oldest pending order of its offer, and is redeemed directly when no order
-// waits for it; a pending order that reached the store is forgotten.
+// newest pending order of its offer, found by the entitlement's catalogue
+// item; one that no order accounts for is kept, never redeemed; a pending
+// order that reached the store is forgotten.
 class SettlementTest : public test::EosTest {
 protected:
     void SetUp() override {
@@ -105,6 +102,18 @@ protected:
         EosTest::TearDown();
     }
 
+    // The store's offers: each holds items whose ids and names differ from
+    // the offer's id, as in a real store.
+    static test::EosWorldBuilder World() {
+        return std::move(test::EosWorldBuilder()
+                             .Account("code-a", test::kAccountA)
+                             .Offer("offer-a")
+                             .Item("item-a", "gems")
+                             .Offer("offer-b")
+                             .Item("item-b1", "gems-b")
+                             .Item("item-b2", "skin-b"));
+    }
+
     static OrderInfo Order(const std::string& orderId, const std::string& offerId,
                            const std::string& entitlementId = "") {
         OrderInfo order;
@@ -115,11 +124,44 @@ protected:
         order.epicEntitlementId = entitlementId;
         return order;
     }
-    // The store's thread has run everything handed to it so far.
-    static void StoreSettles() {
+    // Runs `task` on the store's thread and waits for it, as the SDK's file
+    // work runs.
+    template <typename Task>
+    static void OnStoreThread(Task task) {
         std::promise<void> done;
-        UnconsumedOrder::getInstance().Run([&done] { done.set_value(); });
+        UnconsumedOrder::getInstance().Run([&] {
+            task();
+            done.set_value();
+        });
         done.get_future().wait();
+    }
+    static std::vector<std::string> PendingIds() {
+        std::vector<std::string> ids;
+        OnStoreThread([&] {
+            for (const PendingRecord& record : PendingOrders::Instance().List())
+                ids.push_back(record.order.orderId);
+        });
+        return ids;
+    }
+    // A pending record as an older SDK run left it, `ageMs` ago.
+    static void RecordPending(const OrderInfo& order, int64_t ageMs) {
+        OnStoreThread([&] {
+            ASSERT_TRUE(PendingOrders::Instance().Add(order));
+            const fs::path file =
+                fs::path(UnconsumedOrder::getInstance().getConfigPath()).parent_path() /
+                "PendingOrder";
+            Json doc = Json::parse(*test::ReadFile(file));
+            doc[order.orderId]["recordedAt"] =
+                doc[order.orderId]["recordedAt"].get<int64_t>() - ageMs;
+            test::WriteFile(file, doc.dump());
+        });
+    }
+    // Settles and pumps until the settlement is over.
+    void Settle() {
+        log_.Clear();
+        user_.SettleEntitlements();
+        ASSERT_TRUE(PumpUntil(
+            [&] { return log_.Has(el::Level::Debug, "Entitlement Settlement Finished"); }));
     }
     // (order id, entitlement id) of each pay report the server received.
     std::multiset<std::pair<std::string, std::string>> Reports() const {
@@ -144,12 +186,13 @@ protected:
         }
         return pairs;
     }
-    static bool Redeemed(const std::string& entitlementId) {
+    static std::set<std::string> Redeemed() {
+        std::set<std::string> redeemed;
         const Json world = Json::parse(EosSim::WorldJson());
         for (const Json& e : world["accounts"][0]["entitlements"]) {
-            if (e["entitlementId"] == entitlementId) return e["redeemed"];
+            if (e["redeemed"] == true) redeemed.insert(e["entitlementId"].get<std::string>());
         }
-        return false;
+        return redeemed;
     }
 
     static constexpr const char* kPayResult = "/sdkapi/v9/pay/pay_result.do";
@@ -160,45 +203,135 @@ protected:
     CVorlUser user_{api_, pay_};
 };
 
-TEST_F(SettlementTest, EveryPaidEntitlementSettlesExactlyOneOrder) {
-    StartEos(test::EosWorldBuilder()
-                 .Account("code-a", test::kAccountA)
-                 .Entitlement("ent-stored", "gems")
-                 .Entitlement("ent-a1", "offer-a")
-                 .Entitlement("ent-a2", "gems", {{"catalogItemId", "offer-a"}})
-                 .Entitlement("ent-a3", "offer-a")
-                 .Entitlement("ent-other", "other")
-                 .Entitlement("ent-used", "offer-a", {{"redeemed", true}}));
+using Report = std::pair<std::string, std::string>;
+
+TEST_F(SettlementTest, EveryPaidEntitlementSettlesExactlyOneOrderAndNoneIsConsumedUncredited) {
+    StartEos(
+        World()
+            .Entitlement("ent-stored", "gems", {{"catalogItemId", "item-a"}})
+            .Entitlement("ent-a1", "gems", {{"catalogItemId", "item-a"}})
+            .Entitlement("ent-a2", "gems", {{"catalogItemId", "item-gone"}})
+            .Entitlement("ent-a3", "gems", {{"catalogItemId", "item-a"}})
+            .Entitlement("ent-other", "other", {{"catalogItemId", "item-x"}})
+            .Entitlement("ent-used", "gems", {{"catalogItemId", "item-a"}, {"redeemed", true}}));
     ASSERT_NE(LoginAs("code-a"), nullptr);
     const UnconsumedOrder& store = UnconsumedOrder::getInstance();
-    ASSERT_TRUE(
-        store.AddOrder(std::make_shared<OrderInfo>(Order("o-stored", "offer-s", "ent-stored"))));
+    OnStoreThread([&] {
+        ASSERT_TRUE(store.AddOrder(
+            std::make_shared<OrderInfo>(Order("o-stored", "offer-a", "ent-stored"))));
+    });
     // Recorded before its checkout, stored after it, then the process died.
-    ASSERT_TRUE(PendingOrders::Instance().Add(Order("o-stored", "offer-s")));
-    for (const char* id : {"o-a-old", "o-a-new"}) {
-        ASSERT_TRUE(PendingOrders::Instance().Add(Order(id, "offer-a")));
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(PendingOrders::Instance().Add(Order("o-b", "offer-b")));
+    RecordPending(Order("o-stored", "offer-a"), 0);
+    for (const char* id : {"o-a-old", "o-a-new"})
+        RecordPending(Order(id, "offer-a"), 0);
+    RecordPending(Order("o-b", "offer-b"), 0);
 
-    user_.SettleEntitlements();
-    ASSERT_TRUE(PumpUntil([&] {
-        return Redeemed("ent-stored") && Redeemed("ent-a1") && Redeemed("ent-a2") &&
-               Redeemed("ent-a3") && Redeemed("ent-other");
-    }));
-    StoreSettles();
+    Settle();
+    ASSERT_TRUE(PumpUntil([&] { return Redeemed().size() == 4; }));
+    OnStoreThread([] {});
 
-    // Two orders of offer-a waited: the oldest took the first entitlement,
-    // the next the second; the third and the foreign one were redeemed as
-    // they were. Nothing was reported twice.
-    using Report = std::pair<std::string, std::string>;
+    // Two orders of offer-a waited: the newest took the first entitlement of
+    // its item, the older the one whose item is gone but whose name is the
+    // item's. The third and the foreign one were kept, unredeemed.
     EXPECT_EQ(Reports(),
               (std::multiset<Report>{
-                  {"o-stored", "ent-stored"}, {"o-a-old", "ent-a1"}, {"o-a-new", "ent-a2"}}));
-    EXPECT_EQ(log_.Find(el::Level::Info, "Redeem Unrecorded EntitlementSuccessful").size(), 2u);
+                  {"o-stored", "ent-stored"}, {"o-a-new", "ent-a1"}, {"o-a-old", "ent-a2"}}));
+    EXPECT_EQ(Redeemed(), (std::set<std::string>{"ent-used", "ent-stored", "ent-a1", "ent-a2"}));
+    const auto kept =
+        log_.Find(el::Level::Warning, "Unrecorded Entitlement Kept, epicEntitlementId : ");
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_TRUE(
+        log_.Has(el::Level::Warning,
+                 "Unrecorded Entitlement Kept, epicEntitlementId : ent-other ,entitlementName "
+                 ": other ,catalogItemId : item-x"));
+    EXPECT_FALSE(log_.Has(el::Level::Info, "Redeem Unrecorded Entitlement"));
     // The orders that took an entitlement went through the store and left it.
-    EXPECT_EQ(*store.ReadConfigJson(), Json::object());
-    EXPECT_EQ(IdsOf(PendingOrders::Instance().List()), std::vector<std::string>{"o-b"});
+    OnStoreThread([&] { EXPECT_EQ(*store.ReadConfigJson(), Json::object()); });
+    EXPECT_EQ(PendingIds(), std::vector<std::string>{"o-b"});
+}
+
+// A pending order waits a week for its payment (a store may grant late);
+// older ones with nothing of their offer go. An open checkout, of this
+// process or another, is never matched and never dropped; once its owner is
+// gone, its order is like any other.
+TEST_F(SettlementTest, OldUnpaidOrdersGoAndOpenCheckoutsAreLeftAlone) {
+    StartEos(World().Entitlement("ent-b", "gems-b", {{"catalogItemId", "item-b1"}}));
+    ASSERT_NE(LoginAs("code-a"), nullptr);
+    const int64_t week = Settlement::kGracePeriodMs;
+    RecordPending(Order("o-a-stale", "offer-a"), week + 60000);
+    RecordPending(Order("o-a-recent", "offer-a"), week - 60000);
+    RecordPending(Order("o-b-stale", "offer-b"), week + 60000);
+    RecordPending(Order("o-b-open", "offer-b"), 0);
+    std::unique_ptr<CheckoutLock> open;
+    OnStoreThread([&] { open = CheckoutLock::Take("o-b-open"); });
+    ASSERT_NE(open, nullptr);
+
+    Settle();
+    // The open one was passed over: the older one of offer-b took ent-b.
+    EXPECT_EQ(PendingIds(), (std::vector<std::string>{"o-a-recent", "o-b-open"}));
+    ASSERT_TRUE(PumpUntil([&] { return Redeemed().count("ent-b") == 1; }));
+    EXPECT_EQ(Reports(), (std::multiset<Report>{{"o-b-stale", "ent-b"}}));
+    EXPECT_TRUE(log_.Has(el::Level::Warning,
+                         "Pending Order Dropped, no payment of its offer within the grace "
+                         "period, orderId:o-a-stale"));
+}
+
+TEST_F(SettlementTest, AnOpenCheckoutTakesNothingUntilItsOwnerIsGone) {
+    StartEos(World().Entitlement("ent-b", "gems-b", {{"catalogItemId", "item-b1"}}));
+    ASSERT_NE(LoginAs("code-a"), nullptr);
+    RecordPending(Order("o-b", "offer-b"), 0);
+    std::unique_ptr<CheckoutLock> open;
+    OnStoreThread([&] { open = CheckoutLock::Take("o-b"); });
+    ASSERT_NE(open, nullptr);
+    Settle();
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_FALSE(
+        log_.Find(el::Level::Warning, "Unrecorded Entitlement Kept, epicEntitlementId : ent-b")
+            .empty());
+
+    // The owner died: the lock is free, its file stale.
+    OnStoreThread([&] { open.reset(); });
+    Settle();
+    ASSERT_TRUE(PumpUntil([&] { return Redeemed().count("ent-b") == 1; }));
+    EXPECT_EQ(Reports(), (std::multiset<Report>{{"o-b", "ent-b"}}));
+    EXPECT_TRUE(PendingIds().empty());
+}
+
+// Without the offers' items nothing can be told: no order takes anything,
+// none is dropped, and every entitlement stays unredeemed for a later login.
+TEST_F(SettlementTest, WhenTheOffersCannotBeReadNothingIsTakenOrDropped) {
+    StartEos(
+        World().Entitlement("ent-a", "gems", {{"catalogItemId", "item-a"}}).Failure("queryOffers"));
+    ASSERT_NE(LoginAs("code-a"), nullptr);
+    RecordPending(Order("o-a", "offer-a"), Settlement::kGracePeriodMs + 60000);
+    RecordPending(Order("o-b", "offer-b"), Settlement::kGracePeriodMs + 60000);
+    Settle();
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(Redeemed(), std::set<std::string>{});
+    EXPECT_EQ(PendingIds(), (std::vector<std::string>{"o-a", "o-b"}));
+    EXPECT_FALSE(
+        log_.Find(el::Level::Warning, "Unrecorded Entitlement Kept, epicEntitlementId : ent-a")
+            .empty());
+}
+
+// One settlement at a time: a second login's settlement while one runs is
+// skipped and says so; the running one queries once.
+TEST_F(SettlementTest, ASecondSettlementWhileOneRunsIsSkipped) {
+    StartEos(World().Entitlement("ent-a", "gems", {{"catalogItemId", "item-a"}}));
+    ASSERT_NE(LoginAs("code-a"), nullptr);
+    log_.Clear();
+    user_.SettleEntitlements();
+    user_.SettleEntitlements();
+    EXPECT_EQ(log_.Find(el::Level::Info, "Entitlement settlement already running").size(), 1u);
+    ASSERT_TRUE(PumpUntil([&] {
+        return !log_.Find(el::Level::Warning,
+                          "Unrecorded Entitlement Kept, epicEntitlementId : ent-a")
+                    .empty();
+    }));
+    PumpFewTimes();
+    EXPECT_EQ(
+        log_.Find(el::Level::Debug, "[EOS SDK] Querying Entitlements Complete Callback").size(),
+        1u);
 }
 
 }  // namespace

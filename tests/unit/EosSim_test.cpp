@@ -36,10 +36,18 @@ const std::string kWorld = R"({
               {"exchangeCode":"code-b","accountId":")" +
                            kAccountB + R"("},
               {"exchangeCode":"code-odd","accountId":"ABC"}],
-  "offers":[{"offerId":"offer-ok","entitlementName":"gems","catalogItemId":"item-1","outcome":"success"},
-            {"offerId":"offer-cancel","outcome":"cancel"},
+  "offers":[{"offerId":"offer-ok","outcome":"success",
+             "items":[{"id":"item-1","entitlementName":"gems"}]},
+            {"offerId":"offer-pack","outcome":"success",
+             "items":[{"id":"item-2","entitlementName":"gems"},
+                      {"id":"item-3","entitlementName":"skin","stale":true}]},
+            {"offerId":"offer-cancel","outcome":"cancel","items":[{"id":"item-4","entitlementName":"x"}]},
             {"offerId":"offer-error","outcome":"error"},
-            {"offerId":"offer-none","outcome":"noEntitlement"}]})";
+            {"offerId":"offer-none","outcome":"noEntitlement","items":[{"id":"item-5","entitlementName":"y"}]},
+            {"offerId":"offer-slow","outcome":"success","completionDelayMs":600000,
+             "items":[{"id":"item-6","entitlementName":"slow"}]},
+            {"offerId":"offer-soon","outcome":"success","completionDelayMs":1,
+             "items":[{"id":"item-7","entitlementName":"soon"}]}]})";
 
 struct LogRecord {
     std::mutex mutex;
@@ -264,20 +272,13 @@ TEST_F(EosSimTest, CreationWarnsThroughTheLogCallbackAndLevelsFilter) {
     EXPECT_EQ(LogCount(EOS_LOG_Fatal), 1u);
 }
 
-// Logins queued from several threads run only inside the tick, on the
-// ticking thread, each exactly once.
+// Logins queued one after another run only inside the tick, on the ticking
+// thread, each exactly once.
 TEST_F(EosSimTest, CompletionsRunOnlyInsideTheTickOnTheTickingThread) {
     EOS_HPlatform platform = Start();
     std::vector<LoginRecord> records(100);
-    std::vector<std::thread> threads;
-    for (size_t t = 0; t < 4; ++t) {
-        threads.emplace_back([&, t] {
-            for (size_t i = t; i < records.size(); i += 4)
-                StartLogin(platform, i % 2 ? "code-a" : "unknown", &records[i]);
-        });
-    }
-    for (auto& thread : threads)
-        thread.join();
+    for (size_t i = 0; i < records.size(); ++i)
+        StartLogin(platform, i % 2 ? "code-a" : "unknown", &records[i]);
     EXPECT_EQ(EosSim::PendingCompletions(), records.size());
     for (const auto& record : records)
         EXPECT_EQ(record.calls, 0);
@@ -346,6 +347,7 @@ struct CheckoutCase {
 TEST_F(EosSimTest, CheckoutOutcomesFollowTheOffers) {
     const CheckoutCase cases[] = {
         {"offer-ok", EOS_Success, true, 1},
+        {"offer-pack", EOS_Success, true, 2},
         {"offer-cancel", EOS_Canceled, false, 0},
         {"offer-error", EOS_Ecom_CheckoutLoadError, false, 0},
         {"offer-none", EOS_Success, true, 0},
@@ -376,7 +378,11 @@ TEST_F(EosSimTest, CheckoutOutcomesFollowTheOffers) {
                 EOS_Ecom_Transaction_CopyEntitlementByIndex(transaction, &byIndex, &entitlement);
             EXPECT_EQ(copied, i < c.entitlements ? EOS_Success : EOS_NotFound) << c.offerId;
             if (entitlement != nullptr) {
-                EXPECT_STREQ(entitlement->EntitlementName, "gems");
+                // Granted by an item: its id and name, never the offer's.
+                EXPECT_STRNE(entitlement->CatalogItemId, c.offerId);
+                EXPECT_STREQ(entitlement->CatalogItemId,
+                             i == 0 ? (c.entitlements == 1 ? "item-1" : "item-2") : "item-3");
+                EXPECT_STREQ(entitlement->EntitlementName, i == 0 ? "gems" : "skin");
                 EXPECT_EQ(entitlement->bRedeemed, EOS_FALSE);
                 EOS_Ecom_Entitlement_Release(entitlement);
             }
@@ -384,11 +390,207 @@ TEST_F(EosSimTest, CheckoutOutcomesFollowTheOffers) {
         EOS_Ecom_Transaction_Release(transaction);
     }
     EXPECT_EQ(EosSim::OutstandingCopies(), 0u);
-    // Ids are fresh: the one new entitlement differs from every given one.
+    // Ids are fresh: the new entitlements differ from every given one.
     Json world = Json::parse(EosSim::WorldJson());
-    ASSERT_EQ(world["accounts"][1]["entitlements"].size(), 1u);
+    ASSERT_EQ(world["accounts"][1]["entitlements"].size(), 3u);
     EXPECT_EQ(world["accounts"][1]["entitlements"][0]["entitlementId"].get<std::string>().size(),
               32u);
+}
+
+struct ItemCase {
+    const char* offerId;
+    uint32_t index;
+    EOS_EResult result;
+    const char* itemId;  // null: no copy
+};
+
+// What a real store's catalogue shows: offers hold items, read from the
+// cache the account's last offer query filled.
+TEST_F(EosSimTest, OfferItemsComeFromTheLastOfferQuery) {
+    EOS_HPlatform platform = Start();
+    EOS_HEcom ecom = EOS_Platform_GetEcomInterface(platform);
+    EOS_EpicAccountId account = Login(platform, "code-a");
+    auto count = [&](const char* offerId) {
+        EOS_Ecom_GetOfferItemCountOptions options{EOS_ECOM_GETOFFERITEMCOUNT_API_LATEST, account,
+                                                  offerId};
+        return EOS_Ecom_GetOfferItemCount(ecom, &options);
+    };
+    auto copy = [&](const char* offerId, uint32_t index, EOS_Ecom_CatalogItem** item) {
+        EOS_Ecom_CopyOfferItemByIndexOptions options{EOS_ECOM_COPYOFFERITEMBYINDEX_API_LATEST,
+                                                     account, offerId, index};
+        return EOS_Ecom_CopyOfferItemByIndex(ecom, &options, item);
+    };
+    EOS_Ecom_CatalogItem* none = nullptr;
+    EXPECT_EQ(count("offer-pack"), 0u);  // before a query
+    EXPECT_EQ(copy("offer-pack", 0, &none), EOS_NotFound);
+    EXPECT_EQ(copy("offer-pack", 0, nullptr), EOS_InvalidParameters);
+
+    EOS_EResult queried = EOS_UnexpectedError;
+    EOS_Ecom_QueryOffersOptions options{EOS_ECOM_QUERYOFFERS_API_LATEST, account, nullptr};
+    EOS_Ecom_QueryOffers(ecom, &options, &queried,
+                         [](const EOS_Ecom_QueryOffersCallbackInfo* info) {
+                             *static_cast<EOS_EResult*>(info->ClientData) = info->ResultCode;
+                         });
+    EXPECT_EQ(queried, EOS_UnexpectedError);  // only inside the tick
+    EOS_Platform_Tick(platform);
+    ASSERT_EQ(queried, EOS_Success);
+    EXPECT_EQ(count("offer-pack"), 2u);
+    EXPECT_EQ(count("offer-error"), 0u);
+    EXPECT_EQ(count("offer-unknown"), 0u);
+    const ItemCase cases[] = {{"offer-ok", 0, EOS_Success, "item-1"},
+                              {"offer-pack", 1, EOS_Ecom_CatalogItemStale, "item-3"},
+                              {"offer-pack", 2, EOS_NotFound, nullptr},
+                              {"offer-unknown", 0, EOS_NotFound, nullptr}};
+    for (const ItemCase& c : cases) {
+        EOS_Ecom_CatalogItem* item = nullptr;
+        EXPECT_EQ(copy(c.offerId, c.index, &item), c.result) << c.offerId << c.index;
+        if (c.itemId == nullptr) {
+            EXPECT_EQ(item, nullptr);
+            continue;
+        }
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->ApiVersion, EOS_ECOM_CATALOGITEM_API_LATEST);
+        EXPECT_STREQ(item->Id, c.itemId);
+        EXPECT_STRNE(item->EntitlementName, c.offerId);
+        EXPECT_EQ(item->EntitlementEndTimestamp, -1);
+        EXPECT_EQ(EosSim::OutstandingCopies(), 1u);
+        EOS_Ecom_CatalogItem_Release(item);
+    }
+    EXPECT_EQ(EosSim::OutstandingCopies(), 0u);
+
+    // A failed query leaves the cache of the last one that succeeded.
+    Json world = Json::parse(EosSim::WorldJson());
+    world["failures"]["queryOffers"] = true;
+    ASSERT_TRUE(EosSim::LoadWorld(world.dump()));
+    EOS_Ecom_QueryOffers(ecom, &options, &queried,
+                         [](const EOS_Ecom_QueryOffersCallbackInfo* info) {
+                             *static_cast<EOS_EResult*>(info->ClientData) = info->ResultCode;
+                         });
+    EOS_Platform_Tick(platform);
+    EXPECT_EQ(queried, EOS_ServiceFailure);
+    EXPECT_EQ(count("offer-pack"), 2u);
+}
+
+// A store charges while its overlay is open: the entitlement is owned and
+// the world file says so before the game hears of the checkout, which it
+// does only in the first tick after the delay.
+TEST_F(EosSimTest, ADelayedCheckoutChargesAtOnceAndAnswersAfterTheDelay) {
+    ScopedTempDir dir;
+    const std::string path = (dir.path() / "world.json").string();
+    test::WriteFile(path, kWorld);
+    ScopedEnv stateFile("VORL_EOS_SIM_STATE", path);
+    EOS_HPlatform platform = Start("{}");  // the state file replaces this world
+    EOS_EpicAccountId account = Login(platform, "code-b");
+
+    CheckoutRecord slow;
+    StartCheckout(platform, account, "offer-slow", &slow);
+    const Json charged = Json::parse(*test::ReadFile(path));
+    ASSERT_EQ(charged["accounts"][1]["entitlements"].size(), 1u);
+    EXPECT_EQ(charged["accounts"][1]["entitlements"][0]["catalogItemId"], "item-6");
+    ASSERT_EQ(charged["transactions"].size(), 1u);
+    EOS_Platform_Tick(platform);
+    EXPECT_EQ(slow.calls, 0);
+    EXPECT_EQ(EosSim::PendingCompletions(), 1u);
+
+    // A later checkout whose delay has passed overtakes it.
+    CheckoutRecord soon;
+    StartCheckout(platform, account, "offer-soon", &soon);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (soon.calls == 0 && std::chrono::steady_clock::now() < limit)
+        EOS_Platform_Tick(platform);
+    ASSERT_EQ(soon.calls, 1);
+    EXPECT_EQ(soon.result, EOS_Success);
+    EXPECT_EQ(slow.calls, 0);
+    EXPECT_EQ(Json::parse(*test::ReadFile(path))["transactions"][1]["transactionId"],
+              soon.transactionId);
+}
+
+// A world written for offers that named their own entitlement is refused:
+// it would grant nothing, unseen.
+TEST_F(EosSimTest, OfferLevelEntitlementNamesAreRefused) {
+    EXPECT_FALSE(EosSim::LoadWorld(R"({"offers":[{"offerId":"o","entitlementName":"o"}]})"));
+    EXPECT_FALSE(EosSim::LoadWorld(R"({"offers":[{"offerId":"o","catalogItemId":"o"}]})"));
+    EXPECT_TRUE(EosSim::LoadWorld(R"({"offers":[{"offerId":"o","items":[]}]})"));
+}
+
+// EOS's one-thread rule: once a platform exists, a call from another thread
+// than the platform's aborts the process, naming the function and both
+// threads; so does a call while another thread is inside the SDK.
+class EosSimThreadRuleTest : public EosSimTest {
+protected:
+    // Asks for an account on a second thread, the platform made on this one.
+    void CallFromASecondThread() {
+        EOS_HAuth auth = EOS_Platform_GetAuthInterface(Start());
+        std::thread([auth] { EOS_Auth_GetLoggedInAccountByIndex(auth, 0); }).join();
+    }
+    // Inside the tick, while a completion runs, another thread ticks.
+    void TickFromASecondThreadInsideATick() {
+        EOS_HPlatform platform = Start();
+        EOS_Ecom_QueryOffersOptions query{};
+        query.ApiVersion = EOS_ECOM_QUERYOFFERS_API_LATEST;
+        query.LocalUserId = Login(platform, "code-a");
+        EOS_Ecom_QueryOffers(EOS_Platform_GetEcomInterface(platform), &query, platform,
+                             [](const EOS_Ecom_QueryOffersCallbackInfo* info) {
+                                 auto inside = static_cast<EOS_HPlatform>(info->ClientData);
+                                 std::thread([inside] { EOS_Platform_Tick(inside); }).join();
+                             });
+        EOS_Platform_Tick(platform);
+    }
+};
+
+TEST_F(EosSimThreadRuleTest, ACallFromAnotherThreadAbortsNamingTheFunctionAndTheThreads) {
+    EXPECT_DEATH(CallFromASecondThread(),
+                 "one-thread rule broken: EOS_Auth_GetLoggedInAccountByIndex called on thread "
+                 "[0-9]+, but the platform's thread is [0-9]+");
+    EXPECT_DEATH(TickFromASecondThreadInsideATick(),
+                 "one-thread rule broken: EOS_Platform_Tick called on thread [0-9]+ while thread "
+                 "[0-9]+ is inside the SDK");
+}
+
+// A tick from another thread takes the platform over: from then on that
+// thread is the platform's, and the creating thread is not.
+TEST_F(EosSimTest, ATickFromAnotherThreadTakesThePlatformOver) {
+    EOS_HPlatform platform = Start();
+    EOS_HAuth auth = EOS_Platform_GetAuthInterface(platform);
+    std::thread([platform, auth] {
+        EOS_Platform_Tick(platform);
+        EXPECT_EQ(EOS_Auth_GetLoggedInAccountByIndex(auth, 0), nullptr);
+    }).join();
+    EXPECT_DEATH(EOS_Auth_GetLoggedInAccountByIndex(auth, 0),
+                 "EOS_Auth_GetLoggedInAccountByIndex called on thread");
+}
+
+// Without strict checking a broken rule answers the function's error result
+// and says so through the log callback.
+TEST_F(EosSimTest, WithoutStrictCheckingABrokenRuleAnswersAnErrorAndLogs) {
+    EOS_HPlatform platform = Start();
+    EOS_EpicAccountId account = Login(platform, "code-a");
+    EOS_HEcom ecom = EOS_Platform_GetEcomInterface(platform);
+    EosSim::SetStrictThreadRule(false);
+    const size_t errorsBefore = LogCount(EOS_LOG_Error);
+    CheckoutRecord checkout;
+    std::thread([&] {
+        EXPECT_EQ(EOS_Platform_GetAuthInterface(platform), nullptr);
+        EOS_Ecom_CopyTransactionByIdOptions options{EOS_ECOM_COPYTRANSACTIONBYID_API_LATEST,
+                                                    account, "t"};
+        EOS_Ecom_HTransaction transaction = nullptr;
+        EXPECT_EQ(EOS_Ecom_CopyTransactionById(ecom, &options, &transaction), EOS_InvalidRequest);
+        EOS_Ecom_CheckoutEntry entry{EOS_ECOM_CHECKOUTENTRY_API_LATEST, "offer-ok"};
+        EOS_Ecom_CheckoutOptions checkoutOptions{EOS_ECOM_CHECKOUT_API_LATEST, account, nullptr, 1,
+                                                 &entry};
+        EOS_Ecom_Checkout(ecom, &checkoutOptions, &checkout,
+                          [](const EOS_Ecom_CheckoutCallbackInfo* info) {
+                              auto* r = static_cast<CheckoutRecord*>(info->ClientData);
+                              ++r->calls;
+                              r->result = info->ResultCode;
+                          });
+    }).join();
+    EXPECT_EQ(LogCount(EOS_LOG_Error), errorsBefore + 3);
+    // The refused checkout still answers once, with the error, charging nothing.
+    EOS_Platform_Tick(platform);
+    EXPECT_EQ(checkout.calls, 1);
+    EXPECT_EQ(checkout.result, EOS_InvalidRequest);
+    EXPECT_EQ(Json::parse(EosSim::WorldJson())["transactions"].size(), 0u);
 }
 
 TEST_F(EosSimTest, EntitlementCopiesReportStaleAndInvalidOnes) {

@@ -122,12 +122,14 @@ protected:
         return true;
     }
 
-    // Logs the account of `exchangeCode` in through the login service, as the
-    // SDK's login thread does; the account, or null when the login failed.
+    // Logs the account of `exchangeCode` in through the login service; the
+    // account, or null when the login failed. The test's thread made the
+    // platform and ticks it: it is the platform's thread, where the SDK
+    // makes every EOS call.
     EOS_EpicAccountId LoginAs(const std::string& exchangeCode) {
         auto service = std::make_shared<EpicLoginService>();
         Outcomes<std::shared_ptr<LoginInfo>> results;
-        std::thread([&] { service->login(exchangeCode, results.Callback()); }).join();
+        service->login(exchangeCode, results.Callback());
         if (!PumpUntil([&] { return results.Count() == 1; }) || !results.At(0)) return nullptr;
         return FPlatform::GetFirstLoggedInAccount();
     }

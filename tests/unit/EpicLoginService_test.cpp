@@ -27,10 +27,11 @@ using LoginResults = Outcomes<std::shared_ptr<LoginInfo>>;
 
 class EpicLoginServiceTest : public EosTest {
 protected:
-    // Starts the login on a thread of its own, as the SDK's Login does.
-    void LoginOnOwnThread(const std::shared_ptr<EpicLoginService>& service, const std::string& code,
-                          LoginResults& results) {
-        std::thread([&] { service->login(code, results.Callback()); }).join();
+    // Starts the login on the test's thread, which made the platform and
+    // ticks it: the platform's thread, where the SDK's queued work starts it.
+    void LoginOnPlatformThread(const std::shared_ptr<EpicLoginService>& service,
+                               const std::string& code, LoginResults& results) {
+        service->login(code, results.Callback());
     }
 };
 
@@ -38,7 +39,7 @@ TEST_F(EpicLoginServiceTest, ExchangeCodeLoginDeliversAccountIdAndIdTokenInsideT
     StartEos(kWorld);
     auto service = std::make_shared<EpicLoginService>();
     LoginResults results;
-    LoginOnOwnThread(service, "code-a", results);
+    LoginOnPlatformThread(service, "code-a", results);
     EXPECT_EQ(results.Count(), 0u);
     EXPECT_TRUE(EpicLoginService::isLoginOutstanding());
 
@@ -86,7 +87,7 @@ TEST_P(FailedLoginTest, DeliversNullWithTheReasonInTheLog) {
     StartEos(world.dump());
     auto service = std::make_shared<EpicLoginService>();
     LoginResults results;
-    LoginOnOwnThread(service, GetParam().code, results);
+    LoginOnPlatformThread(service, GetParam().code, results);
     ASSERT_TRUE(PumpUntil([&] { return results.Count() == 1; }));
     EXPECT_EQ(results.At(0), nullptr);
     EXPECT_TRUE(log_.Has(GetParam().level, GetParam().line));
@@ -116,7 +117,7 @@ TEST_F(EpicLoginServiceTest, SecondLoginWhileOneIsOutstandingGetsNullAtOnce) {
     auto second = std::make_shared<EpicLoginService>();
     LoginResults firstResults;
     LoginResults secondResults;
-    LoginOnOwnThread(first, "code-a", firstResults);
+    LoginOnPlatformThread(first, "code-a", firstResults);
     second->login("code-b", secondResults.Callback());
     ASSERT_EQ(secondResults.Count(), 1u);
     EXPECT_EQ(secondResults.At(0), nullptr);

@@ -14,14 +14,13 @@ using test::EosTest;
 using test::kAccountA;
 using test::Outcomes;
 
-const std::string kWorld =
-    test::EosWorldBuilder()
-        .Account("code-a", kAccountA)
-        .Offer("offer-ok", "success",
-               {{"entitlementName", "gems-100"}, {"catalogItemId", "item-1"}})
-        .Offer("offer-cancel", "cancel")
-        .Offer("offer-error", "error")
-        .Offer("offer-none", "noEntitlement");
+const std::string kWorld = test::EosWorldBuilder()
+                               .Account("code-a", kAccountA)
+                               .Offer("offer-ok", "success")
+                               .Item("item-1", "gems-100")
+                               .Offer("offer-cancel", "cancel")
+                               .Offer("offer-error", "error")
+                               .Offer("offer-none", "noEntitlement");
 
 using PayResults = Outcomes<std::shared_ptr<PayInfo>>;
 
@@ -34,10 +33,12 @@ protected:
         ASSERT_NE(account_, nullptr);
     }
 
-    // Starts the checkout on a thread of its own, as an HTTP worker does.
-    void PayOnOwnThread(const std::shared_ptr<EpicPayService>& service, const std::string& offerId,
-                        const EpicPayService::PayCallback& callback) {
-        std::thread([&] { service->pay(account_, PaymentItem{offerId}, callback); }).join();
+    // Starts the checkout on the test's thread, the platform's thread, where
+    // the SDK's queued work starts it.
+    void PayOnPlatformThread(const std::shared_ptr<EpicPayService>& service,
+                             const std::string& offerId,
+                             const EpicPayService::PayCallback& callback) {
+        service->pay(account_, PaymentItem{offerId}, callback);
     }
 
     EOS_EpicAccountId account_ = nullptr;
@@ -47,7 +48,7 @@ TEST_F(EpicPayServiceTest, CompletedPurchaseDeliversTransactionAndFirstEntitleme
     auto service = std::make_shared<EpicPayService>();
     PayResults results;
     bool payingWhenDelivered = true;
-    PayOnOwnThread(service, "offer-ok", [&](std::shared_ptr<PayInfo> info) {
+    PayOnPlatformThread(service, "offer-ok", [&](std::shared_ptr<PayInfo> info) {
         payingWhenDelivered = EpicPayService::isCheckoutOutstanding();
         results.Callback()(std::move(info));
     });
@@ -90,7 +91,7 @@ class FailedCheckoutTest : public EpicPayServiceTest,
 TEST_P(FailedCheckoutTest, DeliversNullOnceInsideTheTick) {
     auto service = std::make_shared<EpicPayService>();
     PayResults results;
-    PayOnOwnThread(service, GetParam().offerId, results.Callback());
+    PayOnPlatformThread(service, GetParam().offerId, results.Callback());
     ASSERT_TRUE(PumpUntil([&] { return results.Count() == 1; }));
     EXPECT_EQ(results.At(0), nullptr);
     EXPECT_TRUE(log_.Has(el::Level::Info, GetParam().line));
@@ -121,7 +122,7 @@ TEST_F(EpicPayServiceTest, APaidCheckoutWhoseTransactionCannotBeReadDeliversNoEn
     ASSERT_TRUE(EosSim::LoadWorld(world.dump()));
     auto service = std::make_shared<EpicPayService>();
     PayResults results;
-    PayOnOwnThread(service, "offer-ok", results.Callback());
+    PayOnPlatformThread(service, "offer-ok", results.Callback());
     ASSERT_TRUE(PumpUntil([&] { return results.Count() == 1; }));
     ASSERT_NE(results.At(0), nullptr);
     EXPECT_EQ(results.At(0)->entitlementId, "");
@@ -137,7 +138,7 @@ TEST_F(EpicPayServiceTest, SecondPurchaseWhileOneIsOutstandingGetsNullAtOnce) {
     auto second = std::make_shared<EpicPayService>();
     PayResults firstResults;
     PayResults secondResults;
-    PayOnOwnThread(first, "offer-ok", firstResults.Callback());
+    PayOnPlatformThread(first, "offer-ok", firstResults.Callback());
     second->pay(account_, PaymentItem{"offer-ok"}, secondResults.Callback());
     ASSERT_EQ(secondResults.Count(), 1u);
     EXPECT_EQ(secondResults.At(0), nullptr);

@@ -100,7 +100,8 @@ TEST_F(EpicSdkServiceTest, SuccessfulInitLogsItsStepsAndForwardsEosWarnings) {
     // voice chat library in the game's working folder.
     const std::string announced =
         std::string(kSimulatorInUse) + " (cache directory: " + VorlConfigUtils::GetDataFolder() +
-        "\\temp; XAudio 2.9 library: " + Platform::CurrentDirectory() + "\\xaudio2_9redist.dll)";
+        Platform::PathSeparator() + "temp; XAudio 2.9 library: " + Platform::CurrentDirectory() +
+        "\\xaudio2_9redist.dll)";
     EXPECT_TRUE(log_.Has(el::Level::Warning, announced)) << announced;
     EXPECT_TRUE(EpicSdkService::isInited());
     EXPECT_TRUE(FPlatform::IsCreated());

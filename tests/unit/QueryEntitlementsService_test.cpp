@@ -28,11 +28,11 @@ using QueryResults = Outcomes<std::shared_ptr<EntitlementList>>;
 
 class QueryEntitlementsServiceTest : public EosTest {
 protected:
-    // Starts the query on a thread of its own, as the login settlement does.
-    std::shared_ptr<EntitlementList> QueryOnOwnThread(EOS_EpicAccountId account) {
+    // Starts the query on the platform's thread, as the settlement's queued work does.
+    std::shared_ptr<EntitlementList> QueryOnPlatformThread(EOS_EpicAccountId account) {
         auto service = std::make_shared<QueryEntitlementsService>();
         QueryResults results;
-        std::thread([&] { service->queryEntitlements(account, results.Callback()); }).join();
+        service->queryEntitlements(account, results.Callback());
         EXPECT_EQ(results.Count(), 0u);
         EXPECT_TRUE(PumpUntil([&] { return results.Count() == 1; }));
         EXPECT_EQ(results.ThreadOf(0), std::this_thread::get_id());
@@ -44,7 +44,7 @@ protected:
 
 TEST_F(QueryEntitlementsServiceTest, ListsUnredeemedEntitlementsIncludingStaleOnes) {
     StartEos(kWorld);
-    auto list = QueryOnOwnThread(LoginAs("code-a"));
+    auto list = QueryOnPlatformThread(LoginAs("code-a"));
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->size(), 2u);
     EXPECT_EQ((*list)[0].entitlementId, "ent-fresh");
@@ -64,7 +64,7 @@ TEST_F(QueryEntitlementsServiceTest, ListsUnredeemedEntitlementsIncludingStaleOn
 
 TEST_F(QueryEntitlementsServiceTest, AccountWithoutEntitlementsGetsAnEmptyList) {
     StartEos(kWorld);
-    auto list = QueryOnOwnThread(LoginAs("code-b"));
+    auto list = QueryOnPlatformThread(LoginAs("code-b"));
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(list->empty());
     EXPECT_TRUE(log_.Has(el::Level::Debug, "[EOS SDK] NumEntitlements: 0"));
@@ -74,7 +74,7 @@ TEST_F(QueryEntitlementsServiceTest, EosErrorDeliversNull) {
     Json world = Json::parse(kWorld);
     world["failures"]["queryEntitlements"] = true;
     StartEos(world.dump());
-    EXPECT_EQ(QueryOnOwnThread(LoginAs("code-a")), nullptr);
+    EXPECT_EQ(QueryOnPlatformThread(LoginAs("code-a")), nullptr);
     EXPECT_TRUE(
         log_.Has(el::Level::Error, "[EOS SDK] Query entitlement error: EOS_ServiceFailure"));
 }

@@ -22,14 +22,12 @@ const std::string kWorld = test::EosWorldBuilder()
 
 class RedeemEntitlementServiceTest : public EosTest {
 protected:
-    // Redeems from a thread of its own, as an HTTP worker does; the answer
-    // arrives inside the tick.
-    bool RedeemOnOwnThread(EOS_EpicAccountId account, const std::string& entitlementId) {
+    // Redeems on the platform's thread, as the SDK's queued work does; the
+    // answer arrives inside the tick.
+    bool RedeemOnPlatformThread(EOS_EpicAccountId account, const std::string& entitlementId) {
         auto service = std::make_shared<RedeemEntitlementService>();
         Outcomes<bool> results;
-        std::thread([&] {
-            service->redeemEntitlements(account, entitlementId.c_str(), results.Callback());
-        }).join();
+        service->redeemEntitlements(account, entitlementId.c_str(), results.Callback());
         EXPECT_EQ(results.Count(), 0u);
         EXPECT_TRUE(PumpUntil([&] { return results.Count() == 1; }));
         EXPECT_EQ(results.ThreadOf(0), std::this_thread::get_id());
@@ -43,7 +41,7 @@ protected:
 
 TEST_F(RedeemEntitlementServiceTest, RedeemsExactlyTheGivenEntitlement) {
     StartEos(kWorld);
-    EXPECT_TRUE(RedeemOnOwnThread(LoginAs("code-a"), "ent-2"));
+    EXPECT_TRUE(RedeemOnPlatformThread(LoginAs("code-a"), "ent-2"));
     EXPECT_TRUE(
         log_.Has(el::Level::Info, "[EOS SDK] 消耗商品结果: RESULT: EOS_Success, 消耗数量: 1"));
     EXPECT_FALSE(RedeemedInWorld(0));
@@ -67,7 +65,7 @@ TEST_P(RefusedRedeemTest, AnswersFalseWithTheResultAndACountOfZero) {
     Json world = Json::parse(kWorld);
     world["failures"]["redeem"] = GetParam().redeemFails;
     StartEos(world.dump());
-    EXPECT_FALSE(RedeemOnOwnThread(LoginAs("code-a"), GetParam().entitlementId));
+    EXPECT_FALSE(RedeemOnPlatformThread(LoginAs("code-a"), GetParam().entitlementId));
     EXPECT_TRUE(log_.Has(el::Level::Info, GetParam().line));
     EXPECT_FALSE(RedeemedInWorld(0));
     EXPECT_FALSE(RedeemedInWorld(1));
@@ -103,7 +101,7 @@ TEST_F(RedeemEntitlementServiceTest, NullAccountOrNoPlatformAnswersFalseAtOnce) 
 TEST_F(RedeemEntitlementServiceTest, RedeemedEntitlementsDropOutOfTheNextQuery) {
     StartEos(kWorld);
     EOS_EpicAccountId account = LoginAs("code-a");
-    ASSERT_TRUE(RedeemOnOwnThread(account, "ent-1"));
+    ASSERT_TRUE(RedeemOnPlatformThread(account, "ent-1"));
     QueryEntitlementsService query;
     Outcomes<std::shared_ptr<EntitlementList>> lists;
     query.queryEntitlements(account, lists.Callback());

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <future>
+#include <regex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -108,13 +112,56 @@ TEST_F(UnconsumedOrderTest, DamagedEntriesGivePartlyFilledOrders) {
     EXPECT_EQ(log.Find(el::Level::Warning, "Stored order of epicEntitlementId").size(), 3u);
 }
 
-TEST_F(UnconsumedOrderTest, DamagedOrForeignFilesReadAsAnEmptyStoreAndAreReplaced) {
-    for (const char* contents : {"[1,2]", "{\"ent-1\":", "null", ""}) {
-        WriteFile(StoreFile(), contents);
-        EXPECT_EQ(store_.GetOrder("ent-1"), nullptr) << contents;
-        ASSERT_TRUE(store_.AddOrder(std::make_shared<OrderInfo>(Order("ent-1"))));
-        EXPECT_EQ(Json::parse(*ReadFile(StoreFile())).size(), 1u) << contents;
+// The contents of every damaged store set aside so far, oldest name first.
+std::vector<std::string> SetAside(const fs::path& store) {
+    std::vector<std::string> found;
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(store.parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(store.filename().string() + ".damaged-", 0) == 0) names.push_back(entry);
     }
+    std::sort(names.begin(), names.end());
+    for (const fs::path& name : names)
+        found.push_back(ReadFile(name).value_or("<unreadable>"));
+    return found;
+}
+
+// A store that holds no JSON object, or more than any real one, is set aside
+// for a person to look at (it may hold money) and a fresh one started; it is
+// never read as empty and overwritten.
+TEST_F(UnconsumedOrderTest, DamagedFilesAreSetAsideNeverOverwritten) {
+    const std::string huge = "{\"x\":\"" + std::string(OrderFile::kMaxBytes, 'x') + "\"}";
+    const std::vector<std::string> damaged = {"[1,2]", "{\"ent-1\":", "null", "", huge};
+    test::LogCapture log;
+    for (const std::string& contents : damaged) {
+        WriteFile(StoreFile(), contents);
+        EXPECT_EQ(store_.GetOrder("ent-1"), nullptr);
+        ASSERT_TRUE(store_.AddOrder(std::make_shared<OrderInfo>(Order("ent-1"))));
+        EXPECT_EQ(Json::parse(*ReadFile(StoreFile())).size(), 1u);
+        fs::remove(StoreFile());
+    }
+    const std::vector<std::string> kept = SetAside(StoreFile());
+    ASSERT_EQ(kept.size(), damaged.size());
+    EXPECT_EQ(std::multiset<std::string>(kept.begin(), kept.end()),
+              std::multiset<std::string>(damaged.begin(), damaged.end()));
+    EXPECT_EQ(log.Find(el::Level::Error, "Damaged Order File Set Aside: ").size(), damaged.size());
+    // Its name tells when: "<name>.damaged-YYYYMMDDTHHMMSS.mmmZ".
+    for (const auto& entry : fs::directory_iterator(StoreFile().parent_path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".damaged-") == std::string::npos) continue;
+        EXPECT_TRUE(std::regex_match(
+            name, std::regex(R"(UnconsumedOrder\.damaged-\d{8}T\d{6}\.\d{3}Z(-\d+)?)")))
+            << name;
+    }
+}
+
+// A store that cannot be read at all (an I/O error, a folder in its place)
+// is left as it is, and nothing is stored over it.
+TEST_F(UnconsumedOrderTest, AnUnreadableStoreIsLeftAsItIs) {
+    fs::create_directories(StoreFile() / "inside");
+    EXPECT_FALSE(store_.AddOrder(std::make_shared<OrderInfo>(Order("ent-1"))));
+    EXPECT_TRUE(fs::is_directory(StoreFile() / "inside"));
+    EXPECT_TRUE(SetAside(StoreFile()).empty());
 }
 
 TEST_F(UnconsumedOrderTest, RemovingTheLastOrderLeavesAnEmptyObject) {
@@ -124,14 +171,67 @@ TEST_F(UnconsumedOrderTest, RemovingTheLastOrderLeavesAnEmptyObject) {
     store_.RemoveOrder("ent-1");
     EXPECT_EQ(ReadFile(StoreFile()), "{}");
 
-    // A store that vanished, or is no object, is left as it is.
+    // A store that vanished is left so; one that is no object is set aside.
     fs::remove(StoreFile());
     store_.RemoveOrder("ent-1");
     EXPECT_FALSE(fs::exists(StoreFile()));
     WriteFile(StoreFile(), "[\"ent-1\"]");
     store_.RemoveOrder("ent-1");
-    EXPECT_EQ(ReadFile(StoreFile()), "[\"ent-1\"]");
+    EXPECT_EQ(ReadFile(StoreFile()), "{}");
+    EXPECT_EQ(SetAside(StoreFile()), std::vector<std::string>{"[\"ent-1\"]"});
 }
+
+// The settlement stores an order only when neither its entitlement nor the
+// order itself is stored already (another process got there first).
+TEST_F(UnconsumedOrderTest, ASettledOrderIsStoredOnlyWhenNothingHoldsItYet) {
+    ASSERT_TRUE(store_.AddOrder(std::make_shared<OrderInfo>(Order("ent-1", "o-1"))));
+    EXPECT_FALSE(store_.AddSettledOrder(Order("ent-1", "o-2")));
+    EXPECT_FALSE(store_.AddSettledOrder(Order("ent-2", "o-1")));
+    EXPECT_FALSE(store_.AddSettledOrder(Order("", "o-3")));
+    EXPECT_TRUE(store_.AddSettledOrder(Order("ent-3", "o-3")));
+    EXPECT_EQ(store_.StoredEntitlementIds(), (std::set<std::string>{"ent-1", "ent-3"}));
+    EXPECT_EQ(store_.StoredOrderIds(), (std::set<std::string>{"o-1", "o-3"}));
+}
+
+struct BoundCase {
+    const char* name;
+    std::function<void(OrderInfo&)> change;
+    bool sound;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+class OrderBoundsTest : public ::testing::TestWithParam<BoundCase> {};
+
+// An order whose texts exceed what a real one holds, or whose price is
+// below nothing, is malformed.
+TEST_P(OrderBoundsTest, TextsPastTheirBoundsOrANegativePriceAreMalformed) {
+    OrderInfo order = Order("ent-1");
+    GetParam().change(order);
+    EXPECT_EQ(OrderProblem(order).empty(), GetParam().sound) << OrderProblem(order);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, OrderBoundsTest,
+    ::testing::Values(
+        BoundCase{"Sound", [](OrderInfo&) {}, true},
+        BoundCase{"IdAtItsBound",
+                  [](OrderInfo& o) { o.orderId.assign(OrderBounds::kIdBytes, 'o'); }, true},
+        BoundCase{"IdPastItsBound",
+                  [](OrderInfo& o) { o.orderId.assign(OrderBounds::kIdBytes + 1, 'o'); }, false},
+        BoundCase{"ServerIdPastItsBound",
+                  [](OrderInfo& o) { o.serverId.assign(OrderBounds::kIdBytes + 1, 's'); }, false},
+        BoundCase{"NamePastItsBound",
+                  [](OrderInfo& o) { o.productName.assign(OrderBounds::kNameBytes + 1, 'n'); },
+                  false},
+        BoundCase{"ExtInfoAtItsBound",
+                  [](OrderInfo& o) { o.extInfo.assign(OrderBounds::kExtInfoBytes, 'e'); }, true},
+        BoundCase{"ExtInfoPastItsBound",
+                  [](OrderInfo& o) { o.extInfo.assign(OrderBounds::kExtInfoBytes + 1, 'e'); },
+                  false},
+        BoundCase{"FreeOfCharge", [](OrderInfo& o) { o.defaultAmountMicro = 0; }, true},
+        BoundCase{"NegativePrice", [](OrderInfo& o) { o.defaultAmountMicro = -1; }, false}),
+    [](const ::testing::TestParamInfo<BoundCase>& param) { return param.param.name; });
 
 TEST_F(UnconsumedOrderTest, ConcurrentChangesLoseNoOrder) {
     SetupLogging(false);

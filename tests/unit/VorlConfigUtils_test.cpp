@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <vector>
 
 #include "TestSupport.h"
@@ -154,11 +156,11 @@ TEST_F(VorlConfigUtilsTest, UnwritableFileIsSkippedSilently) {
     VorlConfigUtils::WriteCofnigJson(Json{{"EventOrder", 1}}, false);
     EXPECT_TRUE(fs::is_directory(DataFolder() / "app-1" / "AppConf"));
     EXPECT_EQ(VorlConfigUtils::ReadConfigJson(false)["EventOrder"], 0);
-    // No temporary file is left behind.
-    size_t entries = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(DataFolder() / "app-1"))
-        ++entries;
-    EXPECT_EQ(entries, 1u);
+    // No temporary file is left behind: only the lock file of the updates.
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(DataFolder() / "app-1"))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"AppConf", "AppConf.lock"}));
 }
 
 }  // namespace

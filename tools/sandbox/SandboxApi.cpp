@@ -209,9 +209,22 @@ Json SandboxApi::PayResult(const FormPairs& pairs, const AppConfig& app) {
         const std::string paidWith = (*order)["fulfilled"].get<bool>()
                                          ? (*order).value("epicEntitlementId", "")
                                          : std::string();
+        // One payment fulfils one order: an entitlement that credited
+        // another order already proves nothing for this one.
+        std::string creditedOrder;
+        for (const Json& other : store_.Orders()) {
+            if (other.value("orderId", "") != orderId && other.value("fulfilled", false) &&
+                other.value("epicEntitlementId", "") == entitlement) {
+                creditedOrder = other.value("orderId", "");
+                break;
+            }
+        }
         if (entitlement.empty()) {
             reply = Reply(kCodePaymentNotVerified,
                           "extVerifyInfo holds no epicEntitlementId for a paid order");
+        } else if (!creditedOrder.empty()) {
+            reply = Reply(kCodeConflict, "entitlement '" + entitlement +
+                                             "' already credited order '" + creditedOrder + "'");
         } else if (!paidWith.empty() && paidWith != entitlement) {
             reply =
                 Reply(kCodeConflict, "order '" + orderId + "' was already paid with entitlement '" +

@@ -25,7 +25,8 @@ enum ReplyCode : int {
     kCodeNotAuthorised = 401,       // signature, clear appKey or access token wrong
     kCodePaymentNotVerified = 402,  // status 1 without an entitlement to show for it
     kCodeNotFound = 404,            // unknown app id, product or order
-    kCodeConflict = 409,            // a paid order reported with another entitlement
+    kCodeConflict = 409,            // a paid order reported with another entitlement, or an
+                                    // entitlement that credited another order
     kCodeServerError = 500,         // the state could not be saved
 };
 
