@@ -8,13 +8,16 @@ bool EosCallQueue::Post(Task task) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closed_) return false;
     tasks_.push_back(std::move(task));
+    queued_.store(true, std::memory_order_release);
     return true;
 }
 
 std::deque<EosCallQueue::Task> EosCallQueue::TakeAll() {
     std::deque<Task> taken;
+    if (!queued_.load(std::memory_order_acquire)) return taken;
     std::lock_guard<std::mutex> lock(mutex_);
     taken.swap(tasks_);
+    queued_.store(false, std::memory_order_relaxed);
     return taken;
 }
 
@@ -23,6 +26,7 @@ std::deque<EosCallQueue::Task> EosCallQueue::Close() {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = true;
     dropped.swap(tasks_);
+    queued_.store(false, std::memory_order_relaxed);
     return dropped;
 }
 
@@ -36,6 +40,7 @@ void EosCallQueue::ResetForTesting() {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = false;
     dropped.swap(tasks_);
+    queued_.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace VorlSdk

@@ -9,6 +9,7 @@
 // caller answers for itself.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -22,7 +23,8 @@ public:
     // Queues `task`; false (and the task dropped) once closed. Any thread.
     bool Post(Task task);
 
-    // Takes everything queued so far, oldest first.
+    // Takes everything queued so far, oldest first. Cheap when nothing is:
+    // the pump asks every frame.
     std::deque<Task> TakeAll();
 
     // Refuses every later post. What is still queued is handed back, for
@@ -37,6 +39,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::deque<Task> tasks_;
+    std::atomic<bool> queued_{false};  // tasks_ is not empty
     bool closed_ = false;
 };
 

@@ -30,8 +30,9 @@ struct LeaseState {
     std::condition_variable changed;
     std::atomic<uint32_t> word{0};  // leases held, and kReleaseAsked
     std::atomic<EOS_HPlatform> handle{nullptr};
+    // The thread that created or last ticked it; written under the mutex.
+    std::atomic<std::thread::id> platformThread{};
     // Guarded by the mutex from here on.
-    std::thread::id platformThread;  // the thread that created or last ticked it
     std::function<void()> afterRelease;
     bool releaseTaken = false;  // a thread has begun the release
     bool released = false;
@@ -61,7 +62,8 @@ uint32_t LeasesHeld(const LeaseState& state) {
 bool TakeRelease(LeaseState& state) {
     if ((state.word.load(std::memory_order_acquire) & kReleaseAsked) == 0 || state.releaseTaken)
         return false;
-    if (LeasesHeld(state) != 0 || state.platformThread != std::this_thread::get_id()) return false;
+    if (LeasesHeld(state) != 0 || state.platformThread.load() != std::this_thread::get_id())
+        return false;
     state.releaseTaken = true;
     return true;
 }
@@ -192,7 +194,7 @@ bool FPlatform::Create(const EosGameInfo& gameInfo) {
     container.reset();
     {
         std::lock_guard<std::mutex> lock(State().mutex);
-        State().platformThread = std::this_thread::get_id();
+        State().platformThread.store(std::this_thread::get_id());
     }
     State().handle.store(handle, std::memory_order_release);
     if (handle == nullptr) return false;
@@ -206,12 +208,13 @@ void FPlatform::Update() {
         ~PumpEnd() { pumping.store(false); }
     } pumpEnd;
     LeaseState& state = State();
-    bool takeOver = false;
+    // Every frame goes through here: the lock only for a new thread or a release.
+    const bool takeOver = state.platformThread.load() != std::this_thread::get_id();
+    const bool releaseAsked = (state.word.load(std::memory_order_acquire) & kReleaseAsked) != 0;
     bool finishRelease = false;
-    {
+    if (takeOver || releaseAsked) {
         std::lock_guard<std::mutex> lock(state.mutex);
-        takeOver = state.platformThread != std::this_thread::get_id();
-        state.platformThread = std::this_thread::get_id();
+        state.platformThread.store(std::this_thread::get_id());
         finishRelease = TakeRelease(state);
     }
     if (finishRelease) {
@@ -223,6 +226,9 @@ void FPlatform::Update() {
             // A tick takes the platform over before any call of this thread.
             if (lease && takeOver) EOS_Platform_Tick(lease.handle());
             for (EosCallQueue::Task& task : work) {
+                // Exit asked for the release meanwhile: the rest is dropped,
+                // as Exit dropped what was still queued.
+                if (releasing.load()) break;
                 Guarded("EOS work", task);
                 task = nullptr;
             }
@@ -276,7 +282,7 @@ void FPlatform::ResetForTesting() {
     std::lock_guard<std::mutex> lock(state.mutex);
     state.handle.store(nullptr);
     state.word.store(0);
-    state.platformThread = std::thread::id();
+    state.platformThread.store(std::thread::id());
     state.afterRelease = nullptr;
     state.releaseTaken = false;
     state.released = false;

@@ -148,7 +148,8 @@ TEST(GameDataFiles, TwoProcessesOfOnePlayerLoseNothingOfEachOther) {
     const auto second = env.Start(commands("two"), 120s);
     auto eventsNamed = [&](const std::string& name) { return EventsNamed(sandbox, name).size(); };
     const auto end = std::chrono::steady_clock::now() + 90s;
-    while (!(eventsNamed("thread_event") == 400 && sandbox.Requests(kPayResultPath).size() >= 4) &&
+    while (!(eventsNamed("qel_self_thread_event") == 400 &&
+             sandbox.Requests(kPayResultPath).size() >= 4) &&
            std::chrono::steady_clock::now() < end && !(first->Finished() && second->Finished()))
         std::this_thread::sleep_for(50ms);
     std::ofstream(env.workDir() / "go") << "go";
@@ -158,15 +159,14 @@ TEST(GameDataFiles, TwoProcessesOfOnePlayerLoseNothingOfEachOther) {
     }
 
     std::set<std::string> orders;
-    size_t events = 0;
-    for (const Json& event : sandbox.Events()["events"]) {
-        ++events;
+    const Json events = sandbox.Events()["events"];
+    for (const Json& event : events) {
         EXPECT_TRUE(orders.insert(event["eventOrder"].get<std::string>()).second)
             << "event order handed out twice: " << event["eventOrder"];
     }
-    EXPECT_EQ(eventsNamed("thread_event"), 400u);
+    EXPECT_EQ(eventsNamed("qel_self_thread_event"), 400u);
     const Json appConf = Json::parse(ReadText(AppConf(env, kApp.appId)));
-    EXPECT_EQ(appConf["EventOrder"], static_cast<int64_t>(events));
+    EXPECT_EQ(appConf["EventOrder"], static_cast<int64_t>(events.size()));
 
     const Json store = Json::parse(ReadText(OrderStore(env)));
     std::set<std::string> paid;

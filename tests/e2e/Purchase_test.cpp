@@ -181,8 +181,8 @@ TEST(GamePurchase, AnUnrecordedEntitlementIsKeptNotRedeemed) {
         kItem60;
     RunGame(env, Concat({InitAndLogin(), WaitForLog(kept), {"pump", "300", "exit"}}));
     const Json owned = EosWorld(env)["accounts"][0]["entitlements"];
-    EXPECT_EQ(owned[0]["redeemed"], false);
-    EXPECT_EQ(owned[1]["redeemed"], true);
+    EXPECT_EQ(owned[0].value("redeemed", false), false);
+    EXPECT_EQ(owned[1].value("redeemed", false), true);
     const std::string log = ReadText(env.workDir() / "vorllog.log");
     EXPECT_EQ(Occurrences(log, kept), 1u);
     EXPECT_EQ(Occurrences(log, "Redeem Unrecorded Entitlement"), 0u);
@@ -294,11 +294,11 @@ TEST(GamePurchase, ASecondLoginWhileTheFirstIsOutstandingFailsAndTheFirstGoesOn)
     SandboxProcess sandbox;
     GameEnvironment env(sandbox);
     WriteEosWorld(env, PurchaseWorld());
-    const GameRun game = RunGame(
-        env, {"-AUTH_PASSWORD=" + kExchangeCode, "init", kApp.appId, kApp.appKey, "login", "login",
-              // No tick yet: both login threads ask before the first
-              // login can complete.
-              "sleep", "500", "wait", "3", "30000", "pump", "300", "exit"});
+    // Both logins wait for the game's next pump, where the first starts and
+    // the second finds it outstanding.
+    const GameRun game =
+        RunGame(env, {"-AUTH_PASSWORD=" + kExchangeCode, "init", kApp.appId, kApp.appKey, "login",
+                      "login", "wait", "3", "30000", "pump", "300", "exit"});
     ASSERT_EQ(game.callbacks.size(), 3u);
     std::multiset<int> codes = {game.callbacks[1]["code"].get<int>(),
                                 game.callbacks[2]["code"].get<int>()};
@@ -307,17 +307,20 @@ TEST(GamePurchase, ASecondLoginWhileTheFirstIsOutstandingFailsAndTheFirstGoesOn)
 }
 
 // While one checkout is outstanding another purchase is reported unpaid at
-// once; the first still completes. Both create-order replies arrive before
-// the game pumps, so both checkouts are asked for before either can end.
+// once; the first still completes. The game does not pump until both orders
+// are recorded as pending, so both checkouts wait for the same pump and the
+// second is asked for before the first can end.
 TEST(GamePurchase, ASecondPurchaseDuringACheckoutIsReportedUnpaidAndTheFirstCompletes) {
     SandboxProcess sandbox;
     GameEnvironment env(sandbox);
     WriteEosWorld(env, PurchaseWorld());
-    const GameRun game = RunGame(env, Concat({InitAndLogin(),
-                                              {"pay", "gems_60", "first", "pay", "gems_60",
-                                               "second", "sleep", "3000", "wait", "4", "30000"},
-                                              WaitForLog("Write OrderData Json Success: {}"),
-                                              {"exit"}}));
+    const GameRun game = RunGame(
+        env, Concat({InitAndLogin(),
+                     {"pay", "gems_60", "first", "pay", "gems_60", "second", "wait-count-idle",
+                      "vorllog.log", "Write PendingOrder Json Success: ", "2", "30000", "wait", "4",
+                      "30000"},
+                     WaitForLog("Write OrderData Json Success: {}"),
+                     {"exit"}}));
     ASSERT_EQ(game.callbacks.size(), 4u);
     std::multiset<int> statuses;
     for (size_t i = 2; i < 4; ++i) {

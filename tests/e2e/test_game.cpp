@@ -22,6 +22,7 @@
 //   wait-content PATH TEXT TIMEOUT_MS  pump until the file PATH holds exactly TEXT
 //   wait-contains PATH TEXT TIMEOUT_MS pump until the file PATH holds TEXT somewhere
 //   wait-count PATH TEXT N TIMEOUT_MS  pump until the file PATH holds TEXT N times
+//   wait-count-idle PATH TEXT N TIMEOUT_MS  the same without pumping
 //   exit                               Exit
 //   exit-timed                         Exit, then print {"exitMs":N}
 //   login-exit MS                      pump UpdateSDKEvent without pause on a thread of
@@ -305,7 +306,7 @@ int main(int argc, char** argv) {
                 return exact ? contents == text : contents.find(text) != std::string::npos;
             };
             if (!PumpUntil(holds, timeout)) Print({{"timeout", path + ": " + text}});
-        } else if (command == "wait-count") {
+        } else if (command == "wait-count" || command == "wait-count-idle") {
             const std::string path = next();
             const std::string text = next();
             const size_t count = static_cast<size_t>(std::stoul(next()));
@@ -318,7 +319,8 @@ int main(int argc, char** argv) {
                     ++found;
                 return found >= count;
             };
-            if (!PumpUntil(holds, timeout)) Print({{"timeout", path + ": " + text}});
+            if (!PumpUntil(holds, timeout, command == "wait-count"))
+                Print({{"timeout", path + ": " + text}});
         } else if (command == "pump") {
             Pump(std::chrono::milliseconds(std::stoi(next())));
         } else if (command == "sleep") {

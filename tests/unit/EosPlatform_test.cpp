@@ -140,16 +140,23 @@ TEST_F(FPlatformTest, WithoutAPumpTheNextPumpReleasesThePlatformFirst) {
 // a pumping thread, and nothing is left waiting.
 TEST_F(FPlatformTest, PumpsOnManyThreadsDuringExitNeverOverlapAndEndCleanly) {
     std::atomic<bool> stop{false};
+    std::atomic<int> queued{0};
     std::vector<std::thread> pumps;
     for (int i = 0; i < 3; ++i) {
         pumps.emplace_back([&] {
             while (!stop) {
                 FPlatform::Update();
-                // Work for the ticks: completions queued all the time.
-                FPlatform::Post([] {
-                    auto service = std::make_shared<EpicLoginService>();
-                    service->login("code-a", [service](std::shared_ptr<LoginInfo>) {});
-                });
+                // Work for the ticks: completions queued all the time, a few
+                // logins at once, as a game's calls would queue them.
+                if (queued.fetch_add(1) < 4) {
+                    FPlatform::Post([&queued] {
+                        --queued;
+                        auto service = std::make_shared<EpicLoginService>();
+                        service->login("code-a", [service](std::shared_ptr<LoginInfo>) {});
+                    });
+                } else {
+                    --queued;
+                }
             }
         });
     }
