@@ -123,6 +123,49 @@ TEST(AtomicFile, ConcurrentUpdatesLoseNothing) {
     EXPECT_EQ(TextOf(path), std::to_string(kThreads * kIncrements));
 }
 
+// Two processes of one player (or two games of one application) update the
+// same file at once: each update is exclusive across the processes too, so
+// neither loses the other's. Each process also counts from two threads.
+TEST(AtomicFile, UpdatesFromTwoProcessesLoseNothing) {
+    ScopedTempDir dir;
+    const std::string path = (dir.path() / "counter").string();
+    constexpr int kIncrements = 150;
+    auto count = [&path] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 2; ++t) {
+            threads.emplace_back([&path] {
+                for (int i = 0; i < kIncrements; ++i) {
+                    AtomicFile::Update(
+                        path, kBound,
+                        [](const AtomicFile::Contents& current, std::string& next) {
+                            next = std::to_string((current.ok() ? std::stoi(current.text) : 0) + 1);
+                            return true;
+                        },
+                        kAtomic);
+                }
+            });
+        }
+        for (auto& t : threads)
+            t.join();
+    };
+    std::vector<pid_t> children;
+    for (int p = 0; p < 2; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            count();
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(TextOf(path), std::to_string(2 * 2 * kIncrements));
+}
+
 // A writer killed at any moment leaves the old or the new file, never a torn one.
 TEST(AtomicFile, WriterKilledMidWriteLeavesAWholeFile) {
     ScopedTempDir dir;
