@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FuzzSupport.h"
 #include "platform/TextConv.h"
@@ -46,6 +48,24 @@ void CheckOthersKept(const std::shared_ptr<Json>& before, const std::shared_ptr<
     }
 }
 
+// The damaged stores set aside beside `path` ("<name>.damaged-<UTC time>").
+std::vector<fs::path> SetAside(const std::string& path) {
+    std::vector<fs::path> found;
+    const fs::path store(path);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(store.parent_path(), ec)) {
+        if (entry.path().filename().string().rfind(store.filename().string() + ".damaged-", 0) ==
+            0)
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+std::string Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 }  // namespace VorlSdk
 
@@ -66,6 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string bytes = in.ConsumeRandomLengthString(size);
     std::error_code ec;
     fs::remove(path, ec);
+    for (const fs::path& aside : SetAside(path))
+        fs::remove(aside, ec);
     if (!bytes.empty()) std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 
     (void)store.StoredOrderIds();
@@ -112,5 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     (void)store.StoredOrderIds();
+    // A damaged store is never overwritten: at most one was set aside, and
+    // it holds the bytes the store held.
+    const std::vector<fs::path> aside = SetAside(path);
+    FUZZ_CHECK(aside.size() <= 1);
+    for (const fs::path& kept : aside)
+        FUZZ_CHECK(Contents(kept) == bytes);
     return 0;
 }
