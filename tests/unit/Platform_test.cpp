@@ -54,6 +54,36 @@ TEST(Platform, ReplacingAFileSwapsItsContents) {
     EXPECT_FALSE(Platform::ReadWholeFile(source, contents));
 }
 
+// flock locks per open file: a second open of a held lock file is refused,
+// in the same process too, until the lock is let go.
+TEST(Platform, ALockFileExcludesASecondOpenUntilLetGo) {
+    ScopedTempDir dir;
+    const std::string path = dir.str() + "/held.lock";
+    const intptr_t held = Platform::LockFile(path, Platform::LockWait::kTry);
+    ASSERT_NE(held, Platform::kNoFileLock);
+    EXPECT_EQ(Platform::LockFile(path, Platform::LockWait::kTry), Platform::kNoFileLock);
+    Platform::UnlockFile(held);
+    const intptr_t again = Platform::LockFile(path, Platform::LockWait::kTry);
+    EXPECT_NE(again, Platform::kNoFileLock);
+    Platform::UnlockFile(again);
+    EXPECT_EQ(Platform::LockFile(dir.str() + "/missing/x.lock", Platform::LockWait::kBlock),
+              Platform::kNoFileLock);
+}
+
+TEST(Platform, ARenameNeverReplacesAnExistingFile) {
+    ScopedTempDir dir;
+    const std::string from = dir.str() + "/from";
+    const std::string to = dir.str() + "/to";
+    test::WriteFile(from, "a");
+    test::WriteFile(to, "b");
+    EXPECT_FALSE(Platform::RenameNoReplace(from, to));
+    EXPECT_EQ(test::ReadFile(to), "b");
+    ASSERT_TRUE(Platform::RemoveFile(to));
+    EXPECT_TRUE(Platform::RenameNoReplace(from, to));
+    EXPECT_EQ(test::ReadFile(to), "a");
+    EXPECT_FALSE(test::ReadFile(from).has_value());
+}
+
 TEST(Platform, UuidHasTheStandardLowerCaseForm) {
     const std::string a = Platform::NewUuid();
     EXPECT_TRUE(std::regex_match(a, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-"

@@ -110,8 +110,31 @@ void CheckFoldersAndFiles() {
     }
     Check(ReadWide(appFolder + L"/AppConf") == "{\"EventOrder\":7}",
           "AppConf replaced in place twice (MoveFileExW over an existing file)");
-    Check(FolderEntries(appFolder) == std::set<std::wstring>{L"AppConf"},
-          "no temporary file left beside it");
+    Check(FolderEntries(appFolder) == std::set<std::wstring>{L"AppConf", L"AppConf.lock"},
+          "no temporary file left beside it, only the lock file of the updates");
+
+    // A lock file's lock excludes a second open of it, in this process too,
+    // until it is let go (LockFileEx locks per handle).
+    const std::string lockPath = ToUtf8(appFolder) + "\\\u00fc.lock";
+    const intptr_t held = Platform::LockFile(lockPath, Platform::LockWait::kTry);
+    Check(held != Platform::kNoFileLock, "a lock file under a non-ASCII folder is locked");
+    Check(Platform::LockFile(lockPath, Platform::LockWait::kTry) == Platform::kNoFileLock,
+          "a second open of a held lock file is refused");
+    Platform::UnlockFile(held);
+    const intptr_t again = Platform::LockFile(lockPath, Platform::LockWait::kTry);
+    Check(again != Platform::kNoFileLock, "a lock let go is free again");
+    Platform::UnlockFile(again);
+    Check(Platform::RemoveFile(lockPath), "a lock file let go can be removed");
+    // A rename that must not replace: a damaged order file set aside.
+    const std::string from = ToUtf8(appFolder) + "\\from";
+    const std::string to = ToUtf8(appFolder) + "\\to";
+    Platform::WriteWholeFile(from, "a", Platform::Durability::kAtomic);
+    Platform::WriteWholeFile(to, "b", Platform::Durability::kAtomic);
+    Check(!Platform::RenameNoReplace(from, to), "a rename never replaces an existing file");
+    Check(Platform::RemoveFile(to) && Platform::RenameNoReplace(from, to) &&
+              ReadWide(Utf8ToWide(to)) == "a",
+          "a rename to a free name moves the file");
+    Platform::RemoveFile(to);
 
     // The working folder in UTF-8, whatever its name: EOS looks for the voice
     // chat library there.
