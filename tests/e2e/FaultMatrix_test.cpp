@@ -143,13 +143,13 @@ const std::vector<EndpointCase>& EndpointCases() {
          nullptr,
          false,
          true},
-        // The exchange's end is what the row checks: the game waits for its
-        // log line (the start-up event's comes first or after).
+        // The failed exchange's end is what the row checks: the game waits
+        // for its log line, an empty reply.
         {"tracking",
          kTrackPath,
          Init(),
          Started,
-         {"post", "matrix", "{}", "nan", "wait-count", "vorllog.log", "Post Event resp: ", "2",
+         {"post", "matrix", "{}", "nan", "wait-count", "vorllog.log", "Post Event resp: \n", "1",
           "30000"},
          -1,
          nullptr},

@@ -162,6 +162,8 @@ protected:
         user_.SettleEntitlements();
         ASSERT_TRUE(PumpUntil(
             [&] { return log_.Has(el::Level::Debug, "Entitlement Settlement Finished"); }));
+        // The step that said so has returned.
+        OnStoreThread([] {});
     }
     // (order id, entitlement id) of each pay report the server received.
     std::multiset<std::pair<std::string, std::string>> Reports() const {
@@ -323,12 +325,13 @@ TEST_F(SettlementTest, ASecondSettlementWhileOneRunsIsSkipped) {
     user_.SettleEntitlements();
     user_.SettleEntitlements();
     EXPECT_EQ(log_.Find(el::Level::Info, "Entitlement settlement already running").size(), 1u);
-    ASSERT_TRUE(PumpUntil([&] {
-        return !log_.Find(el::Level::Warning,
-                          "Unrecorded Entitlement Kept, epicEntitlementId : ent-a")
-                    .empty();
-    }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return log_.Has(el::Level::Debug, "Entitlement Settlement Finished"); }));
+    OnStoreThread([] {});
     PumpFewTimes();
+    EXPECT_FALSE(
+        log_.Find(el::Level::Warning, "Unrecorded Entitlement Kept, epicEntitlementId : ent-a")
+            .empty());
     EXPECT_EQ(
         log_.Find(el::Level::Debug, "[EOS SDK] Querying Entitlements Complete Callback").size(),
         1u);
