@@ -121,14 +121,16 @@ const std::vector<EndpointCase>& EndpointCases() {
          {"query", "wait", "2", "30000"},
          1,
          Json{{"path", kProductsPath}, {"kind", "code"}, {"code", 5001}}},
+        // The game has the catalogue before the fault is in place, so the
+        // purchase's only request through it is the order's.
         {"create order",
          kCreateOrderPath,
-         InitAndLogin(),
+         Concat({InitAndLogin(), {"query", "wait", "3", "30000"}}),
          [](const SandboxProcess& sandbox) {
              return Started(sandbox) && Recorded(sandbox, kLoginPath) > 0;
          },
-         {"pay", "gems_60", "x", "wait", "3", "30000"},
-         2,
+         {"pay", "gems_60", "x", "wait", "4", "30000"},
+         3,
          nullptr},
         // The game does not pump between CallPay and "go": the checkout,
         // and with it the report, waits for its next tick, so the fault is
