@@ -54,8 +54,7 @@ std::vector<fs::path> SetAside(const std::string& path) {
     const fs::path store(path);
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(store.parent_path(), ec)) {
-        if (entry.path().filename().string().rfind(store.filename().string() + ".damaged-", 0) ==
-            0)
+        if (entry.path().filename().string().rfind(store.filename().string() + ".damaged-", 0) == 0)
             found.push_back(entry.path());
     }
     return found;
