@@ -1,11 +1,9 @@
 #include "http/ApiEnvironment.h"
 
-#include <openssl/x509.h>
-
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/Platform.h"
+#include "http/CurlExchange.h"
 
 namespace VorlSdk {
 
@@ -14,24 +12,6 @@ namespace VorlSdk {
 #endif
 
 namespace {
-
-// A CA file that cannot serve makes every request fail with -502, exactly
-// as no file at all would; the reason must be plain from the start.
-std::string CaFileProblem(const std::string& path) {
-    std::string contents;
-    if (!Platform::ReadWholeFile(path, contents)) {
-        return "VORL_SDK_CA_FILE names a file that is missing or cannot be read: " + path +
-               "; requests to the API will fail (-502) unless the system trusts the server";
-    }
-    X509_STORE* store = X509_STORE_new();
-    const bool loaded = store != nullptr && X509_STORE_load_file(store, path.c_str()) == 1;
-    X509_STORE_free(store);
-    if (!loaded) {
-        return "VORL_SDK_CA_FILE holds no PEM certificate: " + path +
-               "; requests to the API will fail (-502) unless the system trusts the server";
-    }
-    return "";
-}
 
 ApiEnvironment ReadApiEnvironment() {
     ApiEnvironment env;
@@ -42,7 +22,11 @@ ApiEnvironment ReadApiEnvironment() {
         }
         if (const char* ca = std::getenv("VORL_SDK_CA_FILE"); ca && ca[0] != '\0') {
             env.extraCaFile = ca;
-            env.caFileProblem = CaFileProblem(ca);
+            // A CA file that cannot serve makes every request fail with -502,
+            // exactly as no file at all would; the reason must be plain from
+            // the start. The file is read bounded and without blocking: this
+            // runs while the game's process loads the library.
+            env.caFileProblem = ReadCaBundle(ca).problem;
             // The log is not ready while the library loads; the console is.
             if (!env.caFileProblem.empty())
                 std::fprintf(stderr, "vorlsdk: %s\n", env.caFileProblem.c_str());

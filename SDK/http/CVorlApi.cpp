@@ -86,11 +86,11 @@ std::string CVorlApi::CommonParams() const {
 }
 
 void CVorlApi::Post(const std::string& url, const std::string& body, HttpCompletion completion,
-                    const HeaderList* headers) const {
+                    const HeaderList* headers, HttpLane lane) const {
     if (pool_ != nullptr) {
-        CVorlHttp::PostCallback(*pool_, url, body, std::move(completion), headers);
+        CVorlHttp::PostCallback(*pool_, url, body, std::move(completion), headers, lane);
     } else {
-        CVorlHttp::PostCallback(url, body, std::move(completion), headers);
+        CVorlHttp::PostCallback(url, body, std::move(completion), headers, lane);
     }
 }
 
@@ -201,7 +201,7 @@ void CVorlApi::RequestPayResult(const std::string& channelPayType, const std::st
 
 void CVorlApi::RequestTrack(const std::string& body, HttpCompletion completion) const {
     const HeaderList headers = {{"Content-Type", "text/plain;charset=UTF-8"}};
-    Post(trackUrl, body, std::move(completion), &headers);
+    Post(trackUrl, body, std::move(completion), &headers, HttpLane::kTracking);
 }
 
 }  // namespace VorlSdk

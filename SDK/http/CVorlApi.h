@@ -55,12 +55,14 @@ public:
                           const std::string& status, const std::string& trxId,
                           const std::string& trxToken, const std::string& channelProductId,
                           HttpCompletion completion) const;
-    // Posts the tracking body as it stands: no common parameters, no signature.
+    // Posts the tracking body as it stands: no common parameters, no
+    // signature; on the tracking lane, whose queue drops the oldest events
+    // when it is full, and whose reply is read for its code and msg only.
     void RequestTrack(const std::string& body, HttpCompletion completion) const;
 
 private:
     void Post(const std::string& url, const std::string& body, HttpCompletion completion,
-              const HeaderList* headers) const;
+              const HeaderList* headers, HttpLane lane = HttpLane::kApi) const;
 
     HttpWorkerPool* pool_;
 };

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 #include "http/ApiEnvironment.h"
 #include "platform/TextConv.h"
@@ -16,8 +17,6 @@
 namespace VorlSdk {
 
 namespace {
-
-constexpr size_t kProcessWorkers = 6;
 
 // The status text as a decimal number: leading white space and one sign are
 // accepted, the leading digits count, the rest is ignored; 0 when none.
@@ -44,29 +43,38 @@ std::optional<int32_t> ReplyCode(const Json& code, std::string& problem) {
     return exact;
 }
 
+HttpTransportSettings ProcessTransportSettings() {
+    HttpTransportSettings settings;
+    settings.extraCaFile = GetApiEnvironment().extraCaFile;
+    if (const long ms = GetApiEnvironment().totalTimeoutMs; ms > 0) {
+        settings.totalTimeout = std::chrono::milliseconds(ms);
+        settings.connectTimeout = std::min(settings.connectTimeout, settings.totalTimeout);
+    }
+    return settings;
+}
+
 }  // namespace
 
 HttpWorkerPool& CVorlHttp::ProcessPool() {
     // Never destroyed: workers may still be running while the process exits.
     static HttpWorkerPool* const pool = [] {
-        HttpTransportSettings settings;
-        settings.extraCaFile = GetApiEnvironment().extraCaFile;
-        if (const long ms = GetApiEnvironment().totalTimeoutMs; ms > 0) {
-            settings.totalTimeout = std::chrono::milliseconds(ms);
-            settings.connectTimeout = std::min(settings.connectTimeout, settings.totalTimeout);
-        }
-        return new HttpWorkerPool(kProcessWorkers, settings);
+        std::vector<HttpLaneSettings> lanes(2);
+        lanes[static_cast<size_t>(HttpLane::kApi)] = HttpLaneSettings{"API", kApiWorkers};
+        lanes[static_cast<size_t>(HttpLane::kTracking)] =
+            HttpLaneSettings{"tracking", kTrackingWorkers, kMaxQueuedEvents, kMaxQueuedEventBytes,
+                             kMaxTrackingReplyBytes};
+        return new HttpWorkerPool(std::move(lanes), ProcessTransportSettings());
     }();
     return *pool;
 }
 
 void CVorlHttp::PostCallback(const std::string& url, const std::string& body,
-                             HttpCompletion completion, const HeaderList* headers) {
-    PostCallback(ProcessPool(), url, body, std::move(completion), headers);
+                             HttpCompletion completion, const HeaderList* headers, HttpLane lane) {
+    PostCallback(ProcessPool(), url, body, std::move(completion), headers, lane);
 }
 
 void CVorlHttp::PostCallback(HttpWorkerPool& pool, const std::string& url, const std::string& body,
-                             HttpCompletion completion, const HeaderList* headers) {
+                             HttpCompletion completion, const HeaderList* headers, HttpLane lane) {
     HttpRequest request;
     request.url = url;
     request.body = body;
@@ -75,7 +83,9 @@ void CVorlHttp::PostCallback(HttpWorkerPool& pool, const std::string& url, const
     if (IsLoggingEnabled()) {
         LOG(INFO) << "\n请求地址：" << url << "\n请求数据：" << ForLog(body) << "\n";
     }
-    pool.Enqueue(std::move(request), HttpCallback(std::move(completion), url));
+    const ReplyReading reading =
+        lane == HttpLane::kTracking ? ReplyReading::kEnvelopeOnly : ReplyReading::kWhole;
+    pool.Enqueue(std::move(request), HttpCallback(std::move(completion), url, reading), lane);
 }
 
 bool CVorlHttp::StartPool() { return ProcessPool().Start(); }
@@ -84,8 +94,15 @@ void CVorlHttp::StopPool() { ProcessPool().Stop(); }
 
 bool CVorlHttp::IsPoolStopped() { return ProcessPool().IsStopped(); }
 
-HttpWorkerPool::Handler CVorlHttp::HttpCallback(HttpCompletion completion, std::string url) {
-    return [completion = std::move(completion), url = std::move(url)](const HttpRawResult& raw) {
+std::chrono::milliseconds CVorlHttp::ExchangeTimeout() {
+    static const std::chrono::milliseconds timeout = ProcessTransportSettings().totalTimeout;
+    return timeout;
+}
+
+HttpWorkerPool::Handler CVorlHttp::HttpCallback(HttpCompletion completion, std::string url,
+                                                ReplyReading reading) {
+    return [completion = std::move(completion), url = std::move(url),
+            reading](const HttpRawResult& raw) {
         const int status = ParseStatus(raw.status);
         if (IsLoggingEnabled()) {
             LOG(INFO) << "\n请求地址:" << url << "     响应:" << status << "\n"
@@ -93,11 +110,11 @@ HttpWorkerPool::Handler CVorlHttp::HttpCallback(HttpCompletion completion, std::
             // An exchange without a reply says why; for tracking nobody else is told.
             if (!raw.error.empty()) LOG(WARNING) << "HTTP exchange failed: " << ForLog(raw.error);
         }
-        if (completion) completion(MakeResp(raw));
+        if (completion) completion(MakeResp(raw, reading));
     };
 }
 
-HttpResp CVorlHttp::MakeResp(const HttpRawResult& raw) {
+HttpResp CVorlHttp::MakeResp(const HttpRawResult& raw, ReplyReading reading) {
     HttpResp resp;
     if (ParseStatus(raw.status) != 200) {
         resp.code = VorlProxy::kTransportError;
@@ -105,7 +122,10 @@ HttpResp CVorlHttp::MakeResp(const HttpRawResult& raw) {
         return resp;
     }
     std::string problem;
-    JsonRead read = ReadJson(raw.body);
+    static const std::vector<std::string> kEnvelope = {"code", "msg", "message"};
+    JsonRead read = reading == ReplyReading::kEnvelopeOnly
+                        ? ReadTopLevelMembers(raw.body, kEnvelope)
+                        : ReadJson(raw.body, kMaxJsonDepth, false, kMaxReplyValues);
     if (read.doc.is_discarded()) {
         problem = read.error;
     } else {

@@ -1,9 +1,12 @@
 // The only place where the SDK touches HTTP. Posts a body without blocking
 // the caller, logs the request and the reply, and turns every outcome into
-// one HttpResp handed to the caller's completion exactly once, on one of the
-// six worker threads of the process's HTTP pool.
+// one HttpResp handed to the caller's completion exactly once, on a worker
+// thread of the process's HTTP pool: one of the six API workers, or for
+// tracking events one of the tracking lane's own (HttpLane).
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "http/HttpTypes.h"
@@ -13,32 +16,65 @@ namespace VorlSdk {
 
 class CVorlHttp {
 public:
+    // The process pool's lanes. The API's six workers serve the
+    // configuration, attribution, login, products, orders and pay results;
+    // tracking events have two workers and a queue of their own, bounded so
+    // that a flood of events for a silent server costs at most about this
+    // much memory (the oldest are dropped first).
+    static constexpr size_t kApiWorkers = 6;
+    static constexpr size_t kTrackingWorkers = 2;
+    static constexpr size_t kMaxQueuedEvents = 2000;
+    static constexpr size_t kMaxQueuedEventBytes = 2 * 1024 * 1024;
+    // A tracking reply is read for its "code" and "msg" only; a real one is
+    // a few dozen bytes.
+    static constexpr size_t kMaxTrackingReplyBytes = 64 * 1024;
+    // The most JSON values an API reply may hold (HttpResp -501 past it): a
+    // catalogue of a thousand products holds about 12,000, and 20,000 values
+    // take some 2 MB as a document, where a 4 MB reply could otherwise take
+    // hundreds.
+    static constexpr size_t kMaxReplyValues = 20000;
+
     // Queues a POST of `body` to `url` on the process's pool. `headers` null
     // selects the default list (content-type: application/x-www-form-urlencoded);
     // a given list replaces it and is read before the call returns. Any
     // thread may call it; it never blocks on the network.
     static void PostCallback(const std::string& url, const std::string& body,
-                             HttpCompletion completion, const HeaderList* headers = nullptr);
+                             HttpCompletion completion, const HeaderList* headers = nullptr,
+                             HttpLane lane = HttpLane::kApi);
 
     // The same on a pool of the caller's (tests and benchmarks).
     static void PostCallback(HttpWorkerPool& pool, const std::string& url, const std::string& body,
-                             HttpCompletion completion, const HeaderList* headers = nullptr);
+                             HttpCompletion completion, const HeaderList* headers = nullptr,
+                             HttpLane lane = HttpLane::kApi);
 
-    // Starts the process's six workers; a second start is refused (false).
+    // Starts the process's workers; a second start is refused (false).
     static bool StartPool();
     // Stops the process's pool (queued requests dropped, see HttpWorkerPool).
     static void StopPool();
     // True once the process's pool was stopped: no request completes any more.
     static bool IsPoolStopped();
+    // The total time-out of one exchange of the process's pool.
+    static std::chrono::milliseconds ExchangeTimeout();
+
+    // How a reply of HTTP status 200 is read.
+    enum class ReplyReading {
+        // As a whole document, of at most kMaxReplyValues values.
+        kWhole,
+        // Only its "code", "msg" and "message" members, building no document
+        // (the tracking lane's replies, which nobody reads further).
+        kEnvelopeOnly,
+    };
 
     // The reply envelope of one exchange: the server's code, msg and body,
-    // or -502 / -501 with a diagnostic text.
-    static HttpResp MakeResp(const HttpRawResult& raw);
+    // or -502 / -501 with a diagnostic text. Both readings give the same
+    // code and msg for a reply of at most kMaxReplyValues values.
+    static HttpResp MakeResp(const HttpRawResult& raw, ReplyReading reading = ReplyReading::kWhole);
 
 private:
     static HttpWorkerPool& ProcessPool();
     // The handler the pool calls: logs the reply and calls the completion.
-    static HttpWorkerPool::Handler HttpCallback(HttpCompletion completion, std::string url);
+    static HttpWorkerPool::Handler HttpCallback(HttpCompletion completion, std::string url,
+                                                ReplyReading reading);
 };
 
 }  // namespace VorlSdk

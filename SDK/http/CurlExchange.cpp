@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
@@ -31,6 +32,7 @@ using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // The reply body as it arrives, up to its bound.
 struct BodySink {
+    CURL* easy = nullptr;
     std::string body;
     size_t limit = 0;
     bool overflowed = false;
@@ -44,8 +46,34 @@ size_t CollectBody(char* data, size_t size, size_t count, void* userData) {
         sink->overflowed = true;
         return 0;
     }
+    // A declared length is taken in one allocation: growing piece by piece
+    // would hold the old and the new copy at once, half again the body.
+    if (sink->body.empty()) {
+        curl_off_t declared = -1;
+        if (curl_easy_getinfo(sink->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) ==
+                CURLE_OK &&
+            declared > 0 && static_cast<uint64_t>(declared) <= sink->limit) {
+            sink->body.reserve(static_cast<size_t>(declared));
+        }
+    }
     sink->body.append(data, bytes);
     return bytes;
+}
+
+// The certificates of a PEM text as a list; null when it holds none.
+STACK_OF(X509_INFO) * ReadPemCertificates(const std::string& pem, size_t& count) {
+    count = 0;
+    if (pem.empty() || pem.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    if (bio == nullptr) return nullptr;
+    STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    ERR_clear_error();
+    if (infos == nullptr) return nullptr;
+    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+        if (sk_X509_INFO_value(infos, i)->x509 != nullptr) ++count;
+    }
+    return infos;
 }
 
 CURLcode SetUpTlsContext(CURL*, void* sslCtx, void* userData) {
@@ -82,6 +110,38 @@ SlistPtr BuildHeaders(const HeaderList& headers) {
 
 }  // namespace
 
+CaBundle ReadCaBundle(const std::string& path) {
+    CaBundle bundle;
+    const std::string consequence =
+        "; requests to the API will fail (-502) unless the system trusts the server";
+    switch (Platform::ReadFileBounded(path, kMaxCaFileBytes, bundle.pem)) {
+        case Platform::ReadStatus::kRead:
+            break;
+        case Platform::ReadStatus::kNotRegularFile:
+            bundle.problem =
+                "VORL_SDK_CA_FILE names no regular file (a FIFO, a device or a "
+                "folder), which is not read: " +
+                path + consequence;
+            return bundle;
+        case Platform::ReadStatus::kTooLarge:
+            bundle.problem = "VORL_SDK_CA_FILE names a file larger than " +
+                             std::to_string(kMaxCaFileBytes) +
+                             " bytes, which is not read: " + path + consequence;
+            return bundle;
+        case Platform::ReadStatus::kMissing:
+        case Platform::ReadStatus::kUnreadable:
+            bundle.problem =
+                "VORL_SDK_CA_FILE names a file that is missing or cannot be read: " + path +
+                consequence;
+            return bundle;
+    }
+    STACK_OF(X509_INFO)* infos = ReadPemCertificates(bundle.pem, bundle.certificates);
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+    if (bundle.certificates == 0)
+        bundle.problem = "VORL_SDK_CA_FILE holds no PEM certificate: " + path + consequence;
+    return bundle;
+}
+
 void EnsureCurlGlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -117,6 +177,7 @@ CurlShare::CurlShare(const HttpTransportSettings& settings)
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
     if (!settings_.extraCaFile.empty()) {
+        extraCa_ = ReadCaBundle(settings_.extraCaFile);
         // Where the system keeps its roots in a store of its own (Windows),
         // they are read here, once: libcurl would otherwise import them
         // again for every connection, a cost that can outlast a server's
@@ -144,9 +205,18 @@ void* CurlShare::NewTrustStore() const {
         store != nullptr ? X509_STORE_add_lookup(store, X509_LOOKUP_hash_dir()) : nullptr;
     const char* folder = std::getenv(X509_get_default_cert_dir_env());
     if (folder == nullptr) folder = X509_get_default_cert_dir();
+    // The extra bundle comes from memory: the file was read once, bounded
+    // and without blocking, and is never opened again.
+    size_t count = 0;
+    STACK_OF(X509_INFO)* extra = ReadPemCertificates(extraCa_.pem, count);
+    size_t added = 0;
+    for (int i = 0; store != nullptr && i < sk_X509_INFO_num(extra); ++i) {
+        X509* cert = sk_X509_INFO_value(extra, i)->x509;
+        if (cert != nullptr && X509_STORE_add_cert(store, cert) == 1) ++added;
+    }
+    sk_X509_INFO_pop_free(extra, X509_INFO_free);
     if (folderLookup == nullptr ||
-        X509_LOOKUP_add_dir(folderLookup, folder, X509_FILETYPE_PEM) != 1 ||
-        X509_STORE_load_file(store, settings_.extraCaFile.c_str()) != 1) {
+        X509_LOOKUP_add_dir(folderLookup, folder, X509_FILETYPE_PEM) != 1 || added == 0) {
         X509_STORE_free(store);
         ERR_clear_error();
         return nullptr;
@@ -162,8 +232,11 @@ void* CurlShare::NewTrustStore() const {
     return store;
 }
 
-CurlExchange::CurlExchange(std::shared_ptr<const CurlShare> share)
-    : share_(std::move(share)), multi_(curl_multi_init()), easy_(curl_easy_init()) {
+CurlExchange::CurlExchange(std::shared_ptr<const CurlShare> share, size_t maxReplyBytes)
+    : share_(std::move(share)),
+      maxReplyBytes_(maxReplyBytes != 0 ? maxReplyBytes : share_->settings().maxReplyBytes),
+      multi_(curl_multi_init()),
+      easy_(curl_easy_init()) {
     if (share_->ownTrust()) trustStore_ = share_->NewTrustStore();
     if (easy_ != nullptr) SetFixedOptions();
 }
@@ -191,8 +264,7 @@ void CurlExchange::SetFixedOptions() {
     curl_easy_setopt(easy_, CURLOPT_POST, 1L);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, CollectBody);
     // A declared length past the bound is refused before the body comes.
-    curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(settings.maxReplyBytes));
+    curl_easy_setopt(easy_, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxReplyBytes_));
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS,
@@ -230,7 +302,8 @@ std::optional<HttpRawResult> CurlExchange::Post(const HttpRequest& request,
     }
     errorBuffer_[0] = '\0';
     BodySink sink;
-    sink.limit = share_->settings().maxReplyBytes;
+    sink.easy = easy_;
+    sink.limit = maxReplyBytes_;
     // Most requests repeat the previous one's headers (every tracking event
     // carries the same two): the list is built again only when they change.
     if (headerList_ == nullptr || request.headers != headerSource_) {

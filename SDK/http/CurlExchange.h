@@ -37,9 +37,27 @@ struct HttpTransportSettings {
     // How long a running exchange may go on after the pool was told to stop.
     std::chrono::milliseconds stopGrace{2000};
     bool reuseConnections = true;
-    // PEM bundle trusted in addition to the system's certificate store.
+    // PEM bundle trusted in addition to the system's certificate store,
+    // read once (ReadCaBundle) when the pool starts.
     std::string extraCaFile;
 };
+
+// The largest CA bundle read: a PEM file of every root a system trusts takes
+// a few hundred KB.
+inline constexpr size_t kMaxCaFileBytes = 1024 * 1024;
+
+// A PEM bundle as read from its file.
+struct CaBundle {
+    std::string pem;
+    size_t certificates = 0;
+    // Why the file cannot serve (missing, unreadable, no regular file, too
+    // large, no certificate), or empty.
+    std::string problem;
+};
+
+// Reads the bundle at `path` once, at most kMaxCaFileBytes, without blocking:
+// a FIFO, a device or a folder is refused rather than read.
+CaBundle ReadCaBundle(const std::string& path);
 
 // Makes libcurl ready; runs its global set-up once per process.
 void EnsureCurlGlobalInit();
@@ -66,6 +84,8 @@ public:
 private:
     struct Locks;
     HttpTransportSettings settings_;
+    // The extra CA bundle, read once.
+    CaBundle extraCa_;
     std::unique_ptr<Locks> locks_;
     CURLSH* share_ = nullptr;
     bool ownTrust_ = false;
@@ -76,7 +96,8 @@ private:
 
 class CurlExchange {
 public:
-    explicit CurlExchange(std::shared_ptr<const CurlShare> share);
+    // `maxReplyBytes` 0 keeps the transport's bound.
+    explicit CurlExchange(std::shared_ptr<const CurlShare> share, size_t maxReplyBytes = 0);
     ~CurlExchange();
     CurlExchange(const CurlExchange&) = delete;
     CurlExchange& operator=(const CurlExchange&) = delete;
@@ -93,6 +114,7 @@ private:
     void SetFixedOptions();
 
     std::shared_ptr<const CurlShare> share_;
+    const size_t maxReplyBytes_;
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
     char errorBuffer_[256] = {};  // libcurl's CURL_ERROR_SIZE

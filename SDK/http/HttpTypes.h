@@ -23,6 +23,15 @@ using HttpCompletion = std::function<void(HttpResp)>;
 // Header (name, value) pairs, written to the request unchanged and in order.
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// Which workers a request waits for. Tracking events have workers and a
+// bounded queue of their own, so that neither a flood of events nor a
+// tracking server that never answers delays the configuration, a login, the
+// products or a purchase.
+enum class HttpLane : size_t {
+    kApi = 0,
+    kTracking = 1,
+};
+
 struct HttpRequest {
     std::string url;
     std::string body;

@@ -1,5 +1,6 @@
 #include "http/HttpWorkerPool.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -16,11 +17,19 @@
 namespace VorlSdk {
 
 namespace {
+
 int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
+
+// A flood of drops is told in a few lines: the first ones, then every
+// thousandth.
+bool WorthALine(uint64_t dropped) {
+    return dropped == 1 || dropped == 10 || dropped == 100 || dropped % 1000 == 0;
+}
+
 }  // namespace
 
 struct HttpWorkerPool::Worker {
@@ -33,24 +42,40 @@ struct HttpWorkerPool::State {
     struct Job {
         HttpRequest request;
         Handler handler;
+        size_t bytes = 0;
+    };
+    struct Lane {
+        explicit Lane(HttpLaneSettings laneSettings) : settings(std::move(laneSettings)) {}
+        const HttpLaneSettings settings;
+        std::deque<Job> queue;
+        size_t queuedBytes = 0;
+        uint64_t dropped = 0;
+        std::condition_variable wake;
     };
 
-    State(size_t count, const HttpTransportSettings& transportSettings)
-        : workerCount(count), settings(transportSettings), stopGrace(transportSettings.stopGrace) {}
+    State(std::vector<HttpLaneSettings> laneSettings,
+          const HttpTransportSettings& transportSettings)
+        : settings(transportSettings), stopGrace(transportSettings.stopGrace) {
+        if (laneSettings.empty()) laneSettings.push_back(HttpLaneSettings{});
+        for (auto& lane : laneSettings)
+            lanes.push_back(std::make_unique<Lane>(std::move(lane)));
+    }
 
     bool PastStopGrace() const { return stopping.load() && NowNs() >= stopDeadlineNs.load(); }
 
-    const size_t workerCount;
+    Lane& LaneOf(HttpLane lane) {
+        return *lanes[std::min(static_cast<size_t>(lane), lanes.size() - 1)];
+    }
+
     const HttpTransportSettings settings;
     const std::chrono::milliseconds stopGrace;
 
     std::mutex mutex;
-    std::condition_variable wake;
     std::condition_variable workerEnded;
-    std::deque<Job> queue;
+    std::vector<std::unique_ptr<Lane>> lanes;
     bool started = false;
     // Starts the workers, so that the thread calling Start (the game's, in
-    // Init) does not wait for libcurl's and OpenSSL's set-up and six thread
+    // Init) does not wait for libcurl's and OpenSSL's set-up and the thread
     // starts before it can post its first requests; they wait in the queue.
     std::thread launcher;
     std::atomic<bool> stopping{false};
@@ -60,17 +85,50 @@ struct HttpWorkerPool::State {
 };
 
 HttpWorkerPool::HttpWorkerPool(size_t workerCount, const HttpTransportSettings& settings)
-    : state_(std::make_shared<State>(workerCount, settings)) {}
+    : HttpWorkerPool(std::vector<HttpLaneSettings>{HttpLaneSettings{"API", workerCount}},
+                     settings) {}
+
+HttpWorkerPool::HttpWorkerPool(std::vector<HttpLaneSettings> lanes,
+                               const HttpTransportSettings& settings)
+    : state_(std::make_shared<State>(std::move(lanes), settings)) {}
 
 HttpWorkerPool::~HttpWorkerPool() { Stop(); }
 
-void HttpWorkerPool::Enqueue(HttpRequest request, Handler handler) {
+void HttpWorkerPool::Enqueue(HttpRequest request, Handler handler, HttpLane lane) {
+    State::Lane& target = state_->LaneOf(lane);
+    // Dropped requests are destroyed, and told of, outside the lock.
+    std::vector<State::Job> dropped;
+    uint64_t droppedInAll = 0;
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         if (state_->stopping.load()) return;
-        state_->queue.push_back(State::Job{std::move(request), std::move(handler)});
+        const size_t bytes = request.url.size() + request.body.size();
+        target.queue.push_back(State::Job{std::move(request), std::move(handler), bytes});
+        target.queuedBytes += bytes;
+        const HttpLaneSettings& bounds = target.settings;
+        // The newest request always stays: the oldest carry the least news.
+        while (target.queue.size() > 1 &&
+               ((bounds.maxQueued != 0 && target.queue.size() > bounds.maxQueued) ||
+                (bounds.maxQueuedBytes != 0 && target.queuedBytes > bounds.maxQueuedBytes))) {
+            target.queuedBytes -= target.queue.front().bytes;
+            dropped.push_back(std::move(target.queue.front()));
+            target.queue.pop_front();
+            if (WorthALine(++target.dropped)) droppedInAll = target.dropped;
+        }
     }
-    state_->wake.notify_one();
+    target.wake.notify_one();
+    if (droppedInAll != 0) {
+        LOG(WARNING) << "HTTP " << target.settings.name << " queue full ("
+                     << target.settings.maxQueued << " requests or "
+                     << target.settings.maxQueuedBytes
+                     << " bytes): the oldest requests are dropped, " << droppedInAll
+                     << " dropped so far";
+    }
+}
+
+uint64_t HttpWorkerPool::Dropped(HttpLane lane) const {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->LaneOf(lane).dropped;
 }
 
 bool HttpWorkerPool::Start() {
@@ -92,25 +150,36 @@ bool HttpWorkerPool::Start() {
 void HttpWorkerPool::Launch(const std::shared_ptr<State>& state) {
     try {
         auto share = std::make_shared<const CurlShare>(state->settings);
-        for (size_t i = 0; i < state->workerCount; ++i) {
-            auto worker = std::make_unique<Worker>();
-            worker->exchange = std::make_unique<CurlExchange>(share);
-            Worker* self = worker.get();
-            std::lock_guard<std::mutex> lock(state->mutex);
-            // Stop waits for this thread before it looks at the workers.
-            if (state->stopping.load()) return;
-            worker->thread = std::thread([state, self] { RunWorker(state, *self); });
-            state->workers.push_back(std::move(worker));
+        // One worker of each lane first, so that every lane is served even
+        // when a later thread cannot start.
+        size_t most = 0;
+        for (const auto& lane : state->lanes)
+            most = std::max(most, lane->settings.workers);
+        for (size_t round = 0; round < most; ++round) {
+            for (size_t index = 0; index < state->lanes.size(); ++index) {
+                const HttpLaneSettings& lane = state->lanes[index]->settings;
+                if (round >= lane.workers) continue;
+                auto worker = std::make_unique<Worker>();
+                worker->exchange = std::make_unique<CurlExchange>(share, lane.maxReplyBytes);
+                Worker* self = worker.get();
+                std::lock_guard<std::mutex> lock(state->mutex);
+                // Stop waits for this thread before it looks at the workers.
+                if (state->stopping.load()) return;
+                worker->thread =
+                    std::thread([state, index, self] { RunWorker(state, index, *self); });
+                state->workers.push_back(std::move(worker));
+            }
         }
     } catch (const std::exception& e) {
-        // The workers started so far serve the queue.
+        // The workers started so far serve the queues.
         LOG(ERROR) << "HTTP worker pool: not every worker could start: " << e.what();
     } catch (...) {
         LOG(ERROR) << "HTTP worker pool: not every worker could start";
     }
 }
 
-void HttpWorkerPool::RunWorker(const std::shared_ptr<State>& state, Worker& worker) {
+void HttpWorkerPool::RunWorker(const std::shared_ptr<State>& state, size_t laneIndex,
+                               Worker& worker) {
     struct EndMark {
         State& state;
         Worker& worker;
@@ -123,14 +192,16 @@ void HttpWorkerPool::RunWorker(const std::shared_ptr<State>& state, Worker& work
         }
     } endMark{*state, worker};
     CurlExchange& exchange = *worker.exchange;
+    State::Lane& lane = *state->lanes[laneIndex];
     for (;;) {
         State::Job job;
         {
             std::unique_lock<std::mutex> lock(state->mutex);
-            state->wake.wait(lock, [&] { return state->stopping.load() || !state->queue.empty(); });
+            lane.wake.wait(lock, [&] { return state->stopping.load() || !lane.queue.empty(); });
             if (state->stopping.load()) return;
-            job = std::move(state->queue.front());
-            state->queue.pop_front();
+            job = std::move(lane.queue.front());
+            lane.queue.pop_front();
+            lane.queuedBytes -= job.bytes;
         }
         std::optional<HttpRawResult> result =
             exchange.Post(job.request, [&] { return state->PastStopGrace(); });
@@ -156,10 +227,14 @@ void HttpWorkerPool::Stop() {
         std::lock_guard<std::mutex> lock(state.mutex);
         state.stopDeadlineNs.store(NowNs() + std::chrono::nanoseconds(state.stopGrace).count());
         state.stopping.store(true);
-        state.queue.clear();
+        for (auto& lane : state.lanes) {
+            lane->queue.clear();
+            lane->queuedBytes = 0;
+        }
         launcher.swap(state.launcher);
     }
-    state.wake.notify_all();
+    for (auto& lane : state.lanes)
+        lane->wake.notify_all();
     // No worker is added once the launcher has ended.
     if (launcher.joinable()) launcher.join();
     std::vector<Worker*> workers;

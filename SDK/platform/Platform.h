@@ -17,9 +17,19 @@ namespace VorlSdk::Platform {
 // The separator the SDK uses when it builds its own folder paths.
 char PathSeparator();
 
-// The user's local application-data folder (FOLDERID_LocalAppData on Windows,
-// $XDG_DATA_HOME or $HOME/.local/share elsewhere); nullopt when unknown.
+// The user's local application-data folder (FOLDERID_LocalAppData on
+// Windows; elsewhere $XDG_DATA_HOME, else $HOME/.local/share, else the home
+// folder of the user's entry in the password database + /.local/share, each
+// taken only when it is an absolute path within the system's path limit);
+// nullopt when unknown.
 std::optional<std::string> LocalAppDataFolder();
+
+// Where the data folder goes when the local application-data folder is
+// unknown or cannot be made: "C:/VorlEpicExeSdk" on Windows (not created;
+// writes below it fail unless it exists); nothing elsewhere, where that name
+// would be a folder inside the game's working directory, so nothing is
+// stored then.
+std::optional<std::string> FallbackDataFolder();
 
 // True when the path names an existing directory (other attributes do not matter).
 bool IsDirectory(const std::string& path);
@@ -39,13 +49,17 @@ bool CreateDataFolder(const std::string& path);
 bool ReadWholeFile(const std::string& path, std::string& contents);
 
 enum class ReadStatus {
-    kRead,        // `contents` holds the whole file
-    kMissing,     // no file (or no folder) of that name
-    kTooLarge,    // larger than the bound; nothing is kept
-    kUnreadable,  // the file exists but cannot be read (permissions, a folder, an I/O error)
+    kRead,            // `contents` holds the whole file
+    kMissing,         // no file (or no folder) of that name
+    kTooLarge,        // larger than the bound; nothing is kept
+    kUnreadable,      // the file exists but cannot be read (permissions, an I/O error)
+    kNotRegularFile,  // a folder, FIFO, socket or device stands there; it is not read
 };
 
 // Reads a whole file of at most `maxBytes`, reading no further than that.
+// The file is opened without blocking and read only when it is a regular
+// file: a FIFO in its place would otherwise block the opening thread until
+// some writer came, and a device such as /dev/zero never ends.
 ReadStatus ReadFileBounded(const std::string& path, size_t maxBytes, std::string& contents);
 
 // How firmly a written file holds. Either way a crash of the process never
@@ -64,7 +78,8 @@ bool WriteWholeFile(const std::string& path, const std::string& contents, Durabi
 
 // Replaces `target` by `source` in one step (rename over the target), so a
 // reader sees the old or the new file, never a mix; for kFlushed the
-// rename is on the disk before this returns.
+// rename is on the disk before this returns. A target that exists and is no
+// regular file (a folder, FIFO, socket or device) is left alone: false.
 bool ReplaceFileAtomically(const std::string& source, const std::string& target,
                            Durability durability);
 
@@ -86,7 +101,9 @@ enum class LockWait {
 inline constexpr intptr_t kNoFileLock = -1;
 
 // Opens `path` (created when missing) and locks it; kNoFileLock when it
-// cannot be opened, or (kTry) when the lock is held elsewhere.
+// cannot be opened, is no regular file (a folder, FIFO, socket or device:
+// opened without blocking and left alone), or (kTry) when the lock is held
+// elsewhere.
 intptr_t LockFile(const std::string& path, LockWait wait);
 
 // Releases a lock LockFile took and closes its handle; kNoFileLock is ignored.

@@ -1,6 +1,8 @@
 // POSIX implementation of the platform layer (Linux and similar systems).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -68,13 +70,52 @@ std::string ParentFolder(const std::string& path) {
 
 char PathSeparator() { return '/'; }
 
+namespace {
+
+// Room left in a path for what the SDK adds below the application-data
+// folder: its own folder, an app id (at most 128 bytes), a user id, a file
+// name and a temporary suffix.
+constexpr size_t kRoomForSdkPaths = 512;
+
+// A folder the data may live in: absolute, and short enough that every path
+// the SDK makes below it stays within the system's limit. A relative one
+// would put the data in the game's working directory.
+bool UsableFolder(const char* folder, size_t added) {
+    if (folder == nullptr || folder[0] != '/') return false;
+    return std::strlen(folder) + added + kRoomForSdkPaths < PATH_MAX;
+}
+
+// The home folder of the user running the process, from the password
+// database (a service that starts a game may give it no HOME).
+std::optional<std::string> HomeFromPasswordDatabase() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const int error = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error != ERANGE) break;
+        buffer.resize(buffer.size() * 4);
+    }
+    if (found == nullptr || found->pw_dir == nullptr) return std::nullopt;
+    return std::string(found->pw_dir);
+}
+
+}  // namespace
+
 std::optional<std::string> LocalAppDataFolder() {
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg);
+    if (UsableFolder(xdg, 0)) return std::string(xdg);
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share";
+    if (UsableFolder(home, std::strlen("/.local/share")))
+        return std::string(home) + "/.local/share";
+    const std::optional<std::string> own = HomeFromPasswordDatabase();
+    if (own && UsableFolder(own->c_str(), std::strlen("/.local/share")))
+        return *own + "/.local/share";
     return std::nullopt;
 }
+
+std::optional<std::string> FallbackDataFolder() { return std::nullopt; }
 
 bool IsDirectory(const std::string& path) {
     struct stat st {};
@@ -104,14 +145,15 @@ bool ReadWholeFile(const std::string& path, std::string& contents) {
 }
 
 ReadStatus ReadFileBounded(const std::string& path, size_t maxBytes, std::string& contents) {
-    ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without blocking: opening a FIFO for reading waits for a writer.
+    ScopedFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         return errno == ENOENT || errno == ENOTDIR ? ReadStatus::kMissing : ReadStatus::kUnreadable;
     }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return ReadStatus::kUnreadable;
-    if (S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > maxBytes)
-        return ReadStatus::kTooLarge;
+    if (::fstat(fd.get(), &st) != 0) return ReadStatus::kUnreadable;
+    if (!S_ISREG(st.st_mode)) return ReadStatus::kNotRegularFile;
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) return ReadStatus::kTooLarge;
     std::string data;
     char buffer[8192];
     for (;;) {
@@ -168,6 +210,8 @@ bool ExchangeWithTarget(const std::string& source, const std::string& target) {
 
 bool ReplaceFileAtomically(const std::string& source, const std::string& target,
                            Durability durability) {
+    struct stat info {};
+    if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return false;
     if (durability == Durability::kAtomic && ExchangeWithTarget(source, target)) return true;
     if (::rename(source.c_str(), target.c_str()) != 0) return false;
     if (durability != Durability::kFlushed) return true;
@@ -190,8 +234,12 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
 }
 
 intptr_t LockFile(const std::string& path, LockWait wait) {
-    ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    // Opened without blocking, as a FIFO in its place would wait for a
+    // reader otherwise; flock waits (or not) by its own flag.
+    ScopedFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644));
     if (fd.get() < 0) return kNoFileLock;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return kNoFileLock;
     const int operation = LOCK_EX | (wait == LockWait::kTry ? LOCK_NB : 0);
     int result = 0;
     do {

@@ -110,6 +110,8 @@ std::optional<std::string> LocalAppDataFolder() {
     return ToUtf8(folder.get());
 }
 
+std::optional<std::string> FallbackDataFolder() { return std::string("C:/VorlEpicExeSdk"); }
+
 bool IsDirectory(const std::string& path) {
     DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -140,6 +142,8 @@ ReadStatus ReadFileBounded(const std::string& path, size_t maxBytes, std::string
                    ? ReadStatus::kMissing
                    : ReadStatus::kUnreadable;
     }
+    // A pipe, console or other device is not read: it may never end.
+    if (::GetFileType(file.get()) != FILE_TYPE_DISK) return ReadStatus::kNotRegularFile;
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(file.get(), &size)) return ReadStatus::kUnreadable;
     if (static_cast<unsigned long long>(size.QuadPart) > maxBytes) return ReadStatus::kTooLarge;
@@ -194,6 +198,11 @@ intptr_t LockFile(const std::string& path, LockWait wait) {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return kNoFileLock;
+    // A pipe or other device in its place is no lock file.
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        return kNoFileLock;
+    }
     OVERLAPPED whole{};
     DWORD flags = LOCKFILE_EXCLUSIVE_LOCK;
     if (wait == LockWait::kTry) flags |= LOCKFILE_FAIL_IMMEDIATELY;

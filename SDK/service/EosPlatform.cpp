@@ -30,8 +30,12 @@ struct LeaseState {
     std::condition_variable changed;
     std::atomic<uint32_t> word{0};  // leases held, and kReleaseAsked
     std::atomic<EOS_HPlatform> handle{nullptr};
-    // The thread that created or last ticked it; written under the mutex.
+    // The thread that pumps it, so the one to release it; written under the mutex.
     std::atomic<std::thread::id> platformThread{};
+    // The thread EOS itself holds as the platform's: the one that created it
+    // or ticked it last. It trails platformThread until a new pump's first
+    // tick, so a release must not go by platformThread alone.
+    std::atomic<std::thread::id> eosThread{};
     // Guarded by the mutex from here on.
     std::function<void()> afterRelease;
     bool releaseTaken = false;  // a thread has begun the release
@@ -95,7 +99,7 @@ FPlatform::Lease::Lease() {
     handle_ = state.handle.load(std::memory_order_acquire);
     if (handle_ == nullptr) {
         // No platform: nothing to lease.
-        if (EndLease(state)) FinishRelease(false);
+        if (EndLease(state)) FinishRelease();
         return;
     }
     ++t_leasesHeld;
@@ -104,7 +108,7 @@ FPlatform::Lease::Lease() {
 FPlatform::Lease::~Lease() {
     if (handle_ == nullptr) return;
     --t_leasesHeld;
-    if (EndLease(State())) FinishRelease(false);
+    if (EndLease(State())) FinishRelease();
 }
 
 EOS_HAuth FPlatform::Lease::auth() const {
@@ -127,8 +131,10 @@ EOS_EpicAccountId FPlatform::Lease::firstLoggedInAccount() const {
 bool FPlatform::Create(const EosGameInfo& gameInfo) {
     created = false;
     // EOS creates the folder itself when it needs it.
+    // Without a data folder EOS gets none either: it keeps nothing then.
+    const std::string dataFolder = VorlConfigUtils::GetDataFolder();
     const std::string cacheDirectory =
-        VorlConfigUtils::GetDataFolder() + Platform::PathSeparator() + "temp";
+        dataFolder.empty() ? "" : dataFolder + Platform::PathSeparator() + "temp";
 
     productIdInvalid = gameInfo.productId.empty();
     if (productIdInvalid) LOG(ERROR) << "[EOS SDK] Product Id is empty";
@@ -183,7 +189,7 @@ bool FPlatform::Create(const EosGameInfo& gameInfo) {
     options.DeploymentId = gameInfo.deploymentId.c_str();
     options.Flags = EOS_PF_WINDOWS_ENABLE_OVERLAY_D3D9 | EOS_PF_WINDOWS_ENABLE_OVERLAY_D3D10 |
                     EOS_PF_WINDOWS_ENABLE_OVERLAY_OPENGL;
-    options.CacheDirectory = cacheDirectory.c_str();
+    options.CacheDirectory = cacheDirectory.empty() ? nullptr : cacheDirectory.c_str();
     options.TickBudgetInMilliseconds = 0;
     options.RTCOptions = &rtcOptions;
     options.IntegratedPlatformOptionsContainerHandle = container.get();
@@ -196,6 +202,7 @@ bool FPlatform::Create(const EosGameInfo& gameInfo) {
         std::lock_guard<std::mutex> lock(State().mutex);
         State().platformThread.store(std::this_thread::get_id());
     }
+    State().eosThread.store(std::this_thread::get_id());
     State().handle.store(handle, std::memory_order_release);
     if (handle == nullptr) return false;
     created = true;
@@ -218,13 +225,16 @@ void FPlatform::Update() {
         finishRelease = TakeRelease(state);
     }
     if (finishRelease) {
-        FinishRelease(takeOver);
+        FinishRelease();
     } else if ((state.word.load(std::memory_order_acquire) & kReleaseAsked) == 0) {
         std::deque<EosCallQueue::Task> work = Queue().TakeAll();
         {
             Lease lease;
             // A tick takes the platform over before any call of this thread.
-            if (lease && takeOver) EOS_Platform_Tick(lease.handle());
+            if (lease && state.eosThread.load() != std::this_thread::get_id()) {
+                EOS_Platform_Tick(lease.handle());
+                state.eosThread.store(std::this_thread::get_id());
+            }
             for (EosCallQueue::Task& task : work) {
                 // Exit asked for the release meanwhile: the rest is dropped,
                 // as Exit dropped what was still queued.
@@ -264,7 +274,7 @@ bool FPlatform::Release(std::function<void()> afterRelease, std::chrono::millise
         if (state.released) return true;
         if (TakeRelease(state)) {
             lock.unlock();
-            FinishRelease(false);
+            FinishRelease();
             return true;
         }
         if (state.changed.wait_until(lock, deadline) == std::cv_status::timeout) break;
@@ -283,6 +293,7 @@ void FPlatform::ResetForTesting() {
     state.handle.store(nullptr);
     state.word.store(0);
     state.platformThread.store(std::thread::id());
+    state.eosThread.store(std::thread::id());
     state.afterRelease = nullptr;
     state.releaseTaken = false;
     state.released = false;
@@ -290,7 +301,7 @@ void FPlatform::ResetForTesting() {
     pumping = false;
 }
 
-void FPlatform::FinishRelease(bool takeOver) {
+void FPlatform::FinishRelease() {
     LeaseState& state = State();
     EOS_HPlatform handle = state.handle.exchange(nullptr, std::memory_order_acq_rel);
     std::function<void()> afterRelease;
@@ -302,8 +313,10 @@ void FPlatform::FinishRelease(bool takeOver) {
         created = false;
     }
     if (handle != nullptr) {
-        // A thread that never ticked the platform takes it over first.
-        if (takeOver) EOS_Platform_Tick(handle);
+        // A thread EOS does not hold as the platform's takes it over first:
+        // a pump that took over in an Update which Exit then cut short has
+        // not ticked yet.
+        if (state.eosThread.load() != std::this_thread::get_id()) EOS_Platform_Tick(handle);
         EOS_Platform_Release(handle);
     }
     // EOS dropped whatever was still queued; the services waiting for it go too.

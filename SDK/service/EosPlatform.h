@@ -98,7 +98,7 @@ public:
     static bool Release(std::function<void()> afterRelease, std::chrono::milliseconds wait);
 
 private:
-    static void FinishRelease(bool takeOver);
+    static void FinishRelease();
     static void ResetForTesting();
 
     static inline std::atomic<bool> created{false};

@@ -6,6 +6,7 @@
 #include "service/EpicLoginService.h"
 #include "service/EpicPayService.h"
 #include "utils/Log.h"
+#include "utils/Redact.h"
 
 namespace VorlSdk {
 
@@ -93,8 +94,10 @@ std::shared_ptr<const EosGameInfo> EpicSdkService::getGameInfo() {
 void EOS_CALL EOSSDKLoggingCallback(const EOS_LogMessage* message) {
     Guarded("EOSSDKLoggingCallback", [message] {
         if (message == nullptr || message->Level == EOS_LOG_Off) return;
-        const std::string text =
-            "[EOS SDK] " + TextOf(message->Category) + ": " + TextOf(message->Message);
+        // EOS's texts carry what the game and the server handed it (ids,
+        // tokens): cut and masked like every outside text.
+        const std::string text = "[EOS SDK] " + ForLog(TextOf(message->Category)) + ": " +
+                                 ForLog(TextOf(message->Message));
         switch (message->Level) {
             case EOS_LOG_Fatal:
             case EOS_LOG_Error:

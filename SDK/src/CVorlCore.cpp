@@ -2,6 +2,7 @@
 
 #include "src/GameAnswer.h"
 #include "utils/Log.h"
+#include "utils/Redact.h"
 
 namespace VorlSdk {
 
@@ -66,7 +67,7 @@ void CVorlCore::SetServerId(const std::string& serverId) {
         std::lock_guard<std::mutex> lock(mutex_);
         gameUser_.serverId = serverId;
     }
-    LOG(INFO) << "Set Game User Info, SetServerId:" << serverId;
+    LOG(INFO) << "Set Game User Info, SetServerId:" << ForLog(serverId);
 }
 
 void CVorlCore::SetGameUserId(const std::string& gameUserId) {
@@ -74,7 +75,7 @@ void CVorlCore::SetGameUserId(const std::string& gameUserId) {
         std::lock_guard<std::mutex> lock(mutex_);
         gameUser_.gameUserId = gameUserId;
     }
-    LOG(INFO) << "Set Game User Info, SetGameUserId:" << gameUserId;
+    LOG(INFO) << "Set Game User Info, SetGameUserId:" << ForLog(gameUserId);
 }
 
 void CVorlCore::SetNickName(const std::string& nickName) {
@@ -82,7 +83,7 @@ void CVorlCore::SetNickName(const std::string& nickName) {
         std::lock_guard<std::mutex> lock(mutex_);
         gameUser_.nickName = nickName;
     }
-    LOG(INFO) << "Set Game User Info, SetNickName:" << nickName;
+    LOG(INFO) << "Set Game User Info, SetNickName:" << ForLog(nickName);
 }
 
 void CVorlCore::SetLevel(int32_t level) {

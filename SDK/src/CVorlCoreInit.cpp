@@ -1,9 +1,11 @@
 // The initialisation sequence behind both Init exports, and the completion
 // of the EOS settings it starts EOS with. Kept apart from the core's state
 // (CVorlCore.cpp), which builds without the transport and EOS.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <string>
 
 #include "http/ApiEnvironment.h"
 #include "http/CVorlApi.h"
@@ -33,6 +35,10 @@ void IgnoreResult(int, std::wstring, std::wstring) {}
 struct ConfigRequestState {
     std::mutex mutex;
     std::condition_variable changed;
+    // The completion has begun: the pass waits for its follow-up work.
+    bool claimed = false;
+    // The pass stopped waiting first: a late completion does nothing.
+    bool abandoned = false;
     bool done = false;
     Json document;  // null until a configuration arrives
 };
@@ -107,6 +113,12 @@ void CVorlCore::InitSdk(const std::string& appId, const std::string& appKey,
 
     auto state = std::make_shared<ConfigRequestState>();
     CVorlApi::Instance()->RequestConfig([state, callback](HttpResp resp) {
+        {
+            std::lock_guard<std::mutex> lock(state->mutex);
+            // The game heard of a missing configuration already.
+            if (state->abandoned) return;
+            state->claimed = true;
+        }
         if (resp.code == VorlProxy::kSuccess) {
             Json config = ParseOrDiscarded(ToUtf8(resp.data));
             if (!config.is_object()) config = nullptr;
@@ -128,16 +140,41 @@ void CVorlCore::InitSdk(const std::string& appId, const std::string& appKey,
         state->changed.notify_one();
     });
 
+    // The wait has a deadline of its own, one exchange's time-out, whatever
+    // else the workers are busy with: Init never blocks the game longer.
+    const auto deadline = std::chrono::steady_clock::now() + CVorlHttp::ExchangeTimeout();
+    bool timedOut = false;
     Json config;
     {
         std::unique_lock<std::mutex> lock(state->mutex);
-        // Transport time-outs bound the wait; a pool stopped by Exit drops
-        // the request, and then nothing will ever answer.
-        while (!state->changed.wait_for(lock, std::chrono::milliseconds(200),
-                                        [&] { return state->done; })) {
-            if (CVorlHttp::IsPoolStopped()) break;
+        while (!state->done) {
+            // Once the completion has begun, its follow-up work is waited
+            // for: it only starts requests. A pool stopped by Exit drops the
+            // request, and then nothing will ever answer.
+            if (!state->claimed) {
+                if (CVorlHttp::IsPoolStopped()) {
+                    state->abandoned = true;
+                    break;
+                }
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    state->abandoned = true;
+                    timedOut = true;
+                    break;
+                }
+            }
+            auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            if (!state->claimed) until = std::min(until, deadline);
+            state->changed.wait_until(lock, until);
         }
         config = state->document;
+    }
+    if (timedOut) {
+        // What a request that timed out would have told: the server is out
+        // of reach for now.
+        AnswerGame(callback, VorlProxy::kTransportError,
+                   "Http Code:, Msg:configuration request timed out after " +
+                       std::to_string(CVorlHttp::ExchangeTimeout().count()) + " milliseconds",
+                   "");
     }
 
     LaunchArgs::Instance().Parse(Platform::ProcessCommandLine());

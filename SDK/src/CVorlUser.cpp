@@ -1,5 +1,7 @@
 #include "src/CVorlUser.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -54,6 +56,19 @@ void KeepUnrecorded(const FEntitlementData& entitlement) {
 
 }  // namespace
 
+int32_t CVorlUser::UserIdOf(const Json& loginReply) {
+    // Some servers send the id as decimal text ("100001"); it is the same
+    // account, and the order store is kept under it.
+    const std::string text = TextOr(loginReply, "userId");
+    if (!text.empty() && text.size() <= 11) {
+        int32_t number = 0;
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, number, 10);
+        if (error == std::errc() && stop == end) return number;
+    }
+    return IntegerOr<int32_t>(loginReply, "userId", -1);
+}
+
 CVorlUser* CVorlUser::Instance() {
     static CVorlUser* const user = new CVorlUser(*CVorlApi::Instance(), *CVorlPay::Instance());
     return user;
@@ -72,8 +87,7 @@ void CVorlUser::Login(std::string accountId, std::string idToken, const GameCall
             AnswerGame(callback, kServerJsonParseError);
             return;
         }
-        CVorlCore::Instance()->SetAccount(TextOr(body, "token"),
-                                          std::to_string(IntegerOr<int32_t>(body, "userId", -1)));
+        CVorlCore::Instance()->SetAccount(TextOr(body, "token"), std::to_string(UserIdOf(body)));
         CVorlTrack::Instance()->refreshUserId();
         CVorlTrack::Instance()->PostEvent(
             "qel_login", DumpCompact(Json{{"loginPlatform", "EPIC"}, {"puserId", accountId}}),

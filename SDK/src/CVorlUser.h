@@ -11,12 +11,14 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "service/OfferItemsService.h"
 #include "service/QueryEntitlementsService.h"
 #include "src/CVorlCore.h"
+#include "utils/Json.h"
 
 namespace VorlSdk {
 
@@ -45,9 +47,13 @@ public:
     // = its ID token). The game hears once, on an HTTP worker thread: the
     // server's code, message and reply body, or -501 for a body that is not
     // JSON. On success the core holds the account ("token" that is not text
-    // reads as empty, "userId" that is not a 32-bit integer as "-1"), the
-    // login event is posted and the settlement starts.
+    // reads as empty, "userId" as UserIdOf reads it), the login event is
+    // posted and the settlement starts.
     void Login(std::string accountId, std::string idToken, const GameCallback& callback);
+
+    // The login reply's "userId": a number that a 32-bit integer holds, or a
+    // decimal text of one ("100001", "-7"); -1 for anything else.
+    static int32_t UserIdOf(const Json& loginReply);
 
     // Lists the account's unredeemed entitlements through EOS and settles
     // them; nothing is told to the game. A settlement already running makes

@@ -9,9 +9,12 @@ namespace VorlSdk {
 
 namespace {
 
-// The order id comes from the server: it names no file itself.
+// The order id comes from the server: it names no file itself. Empty text
+// without a data folder: no lock can be taken then.
 std::string LockPath(const std::string& orderId) {
-    const std::string folder = PlayerFolder() + Platform::PathSeparator() + "Checkouts";
+    const std::string player = PlayerFolder();
+    if (player.empty()) return "";
+    const std::string folder = player + Platform::PathSeparator() + "Checkouts";
     if (!UnconsumedOrder::CreateDirs(folder)) LOG(ERROR) << "Cant Create Path: " << folder;
     return folder + Platform::PathSeparator() + Md5Hex(orderId) + ".lock";
 }

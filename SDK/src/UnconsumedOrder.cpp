@@ -146,13 +146,22 @@ bool UnconsumedOrder::CreateDirs(const std::string& path) {
 std::string PlayerFolder() {
     CVorlCore* core = CVorlCore::Instance();
     const std::string separator(1, Platform::PathSeparator());
-    const std::string folder = VorlConfigUtils::GetDataFolder() + separator +
-                               core->GetGlobalParams().appId + separator + core->GetUserId();
+    const std::string dataFolder = VorlConfigUtils::GetDataFolder();
+    // Without a data folder nothing is stored (the file operations refuse
+    // an empty path).
+    if (dataFolder.empty()) return "";
+    const std::string folder =
+        dataFolder + separator + core->GetGlobalParams().appId + separator + core->GetUserId();
     if (!UnconsumedOrder::CreateDirs(folder)) LOG(ERROR) << "Cant Create Path: " << folder;
     return folder;
 }
 
-std::string OrderFile::Path() const { return PlayerFolder() + Platform::PathSeparator() + name_; }
+std::string OrderFile::Path() const {
+    const std::string folder = PlayerFolder();
+    // A path built on no folder would name a file at the file system's root.
+    if (folder.empty()) return "";
+    return folder + Platform::PathSeparator() + name_;
+}
 
 namespace {
 

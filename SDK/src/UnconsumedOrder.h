@@ -63,7 +63,8 @@ Json OrderToJson(const OrderInfo& order);
 OrderInfo OrderFromJson(const Json& entry, bool* wrongType = nullptr);
 
 // The player's folder: data folder / app id / user id, with the app id and
-// user id the core holds now; created on the way.
+// user id the core holds now; created on the way. Empty text without a data
+// folder: nothing is stored then.
 std::string PlayerFolder();
 
 // One JSON object of orders in a file of the player's folder. A read is
@@ -84,7 +85,8 @@ public:
     OrderFile(std::string name, std::string writeLabel)
         : name_(std::move(name)), writeLabel_(std::move(writeLabel)) {}
 
-    // The file's full path, with the app id and user id the core holds now.
+    // The file's full path, with the app id and user id the core holds now;
+    // empty text without a data folder (every file operation refuses it).
     std::string Path() const;
 
     // The document; null when there is no usable file.

@@ -7,6 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
+
+#include "utils/Log.h"
 
 #include "utils/FileLock.h"
 
@@ -43,14 +46,38 @@ std::string TemporaryNameFor(const std::string& path) {
     return path + suffix;
 }
 
+// Says once per path and process that something other than a file stands
+// where a data file belongs; a FIFO there is read on every event otherwise.
+// Said the first time it can be: not while logging is off.
+void ReportNotRegularFile(const std::string& path) {
+    if (!IsLoggingEnabled()) return;
+    static std::mutex mutex;
+    static auto* reported = new std::set<std::string>();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!reported->insert(path).second) return;
+    }
+    LOG(ERROR) << "Not A Regular File:" << path
+               << ", a folder, FIFO, socket or device stands there; it is neither read nor "
+                  "replaced";
+}
+
 AtomicFile::Contents ReadUnlocked(const std::string& path, size_t maxBytes) {
     AtomicFile::Contents contents;
     contents.status = Platform::ReadFileBounded(path, maxBytes, contents.text);
+    // To the callers it is a file that exists but cannot be read: never
+    // replaced, whatever they would write.
+    if (contents.status == Platform::ReadStatus::kNotRegularFile) {
+        ReportNotRegularFile(path);
+        contents.status = Platform::ReadStatus::kUnreadable;
+    }
     return contents;
 }
 
 bool WriteUnlocked(const std::string& path, const std::string& contents,
                    Platform::Durability durability) {
+    // No path is no place: a temporary file would land in the working folder.
+    if (path.empty()) return false;
     const std::string temporary = TemporaryNameFor(path);
     if (Platform::WriteWholeFile(temporary, contents, durability) &&
         Platform::ReplaceFileAtomically(temporary, path, durability)) {
@@ -76,9 +103,12 @@ bool AtomicFile::Write(const std::string& path, const std::string& contents,
 AtomicFile::Outcome AtomicFile::Update(const std::string& path, size_t maxBytes,
                                        const Change& change, Platform::Durability durability) {
     // Another process's update of the same file waits here. A lock file that
-    // cannot be made (a folder that refuses files) leaves the update to the
-    // in-process lock; its write fails there as well.
-    const FileLock acrossProcesses(path + ".lock", Platform::LockWait::kBlock);
+    // cannot be made (a folder that refuses files, something other than a
+    // file in its place) leaves the update to the in-process lock; its write
+    // fails there as well. No path has no lock file either: it would land in
+    // the working folder.
+    const FileLock acrossProcesses =
+        path.empty() ? FileLock() : FileLock(path + ".lock", Platform::LockWait::kBlock);
     std::lock_guard<std::mutex> lock(LockFor(path));
     const Contents current = ReadUnlocked(path, maxBytes);
     std::string next;

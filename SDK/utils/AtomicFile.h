@@ -10,6 +10,9 @@
 //
 // A file that exists but cannot be read is never replaced by an update: what
 // it holds (an identity, a counter, paid orders) may be readable again later.
+// Neither is anything that is no regular file (a folder, FIFO, socket or
+// device): it is never opened in a way that could block, never read, and
+// reported once in the log; reads of it answer kUnreadable.
 #pragma once
 
 #include <cstddef>

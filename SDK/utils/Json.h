@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace VorlSdk {
 
@@ -36,13 +37,26 @@ struct JsonRead {
 };
 
 // Parses strictly without exceptions, refusing text nested deeper than
-// `maxDepth` and text holding a NUL byte anywhere. Comments are allowed only
-// when asked for.
-JsonRead ReadJson(const std::string& text, int maxDepth = kMaxJsonDepth,
-                  bool allowComments = false);
+// `maxDepth`, text holding a NUL byte anywhere and, when `maxValues` is not
+// 0, text holding more values than that (every number, text, literal, array
+// and object counts one). A document costs some 50 to 100 bytes of memory
+// per value, so a few MB of "[{},{},...]" would take hundreds of MB as a
+// tree: the bound is checked by a first pass that builds nothing. Comments
+// are allowed only when asked for.
+JsonRead ReadJson(const std::string& text, int maxDepth = kMaxJsonDepth, bool allowComments = false,
+                  size_t maxValues = 0);
 
 // The document of ReadJson, or a discarded value (`is_discarded()`).
-Json ParseOrDiscarded(const std::string& text, int maxDepth = kMaxJsonDepth);
+Json ParseOrDiscarded(const std::string& text, int maxDepth = kMaxJsonDepth, size_t maxValues = 0);
+
+// Reads only the top-level members `names` of a JSON text, building no tree:
+// the text is checked as ReadJson checks it (syntax, `maxDepth`, NUL), and
+// the result holds those members alone, each an object or array member
+// standing as an empty one of its kind. A top-level value that is no object
+// comes back as an empty value of its kind (a number or text as it is). For
+// replies of which only a few members matter, however large the rest.
+JsonRead ReadTopLevelMembers(const std::string& text, const std::vector<std::string>& names,
+                             int maxDepth = kMaxJsonDepth);
 
 // Typed member lookups that never throw. Each answers its fallback when `doc`
 // is not an object or has no member `key`; a member of another type answers

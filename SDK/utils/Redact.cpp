@@ -2,8 +2,10 @@
 
 #include <utf8.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <iterator>
-#include <set>
 #include <vector>
 
 #include "utils/FormCodec.h"
@@ -18,19 +20,77 @@ namespace {
 // texts never go past two.
 constexpr int kMaxEmbeddedLevels = 4;
 
-bool IsSecretName(const std::string& name) {
-    static const std::set<std::string> kSecretNames = {
-        "token",  "accessToken", "epicAccessToken", "epicClientCredentialsSecret",
-        "appKey", "jwtToken",    "clientSecret",
-    };
-    return kSecretNames.count(name) != 0;
-}
+// The most values a JSON text is read as a document for redaction; a larger
+// one is masked by the text scan instead, so a log line never builds a large
+// tree (a 4 MB reply of empty objects would take hundreds of MB).
+constexpr size_t kMaxRedactedValues = 10000;
+
+// How much of a long text is redacted at all: a line shows at most a few KB
+// of it, so the rest is never scanned or parsed.
+constexpr size_t kRedactWindowFactor = 4;
+
+const char kEllipsis[] = "\xE2\x80\xA6";
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 bool LooksLikeJsonContainer(const std::string& text) {
     size_t first = text.find_first_not_of(" \t\r\n");
     return first != std::string::npos && (text[first] == '{' || text[first] == '[');
+}
+
+bool IsNameChar(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == '.';
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Where an unquoted value ends.
+bool IsValueEnd(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0 ||
+           std::strchr("&,;\"'()[]{}<>", c) != nullptr || c == '\0';
+}
+
+// The length of a mask MaskSecret made ("eyJh…(812 chars)") that starts at
+// `pos`, or 0 when none does. The characters shown may be anything, an
+// ellipsis among them, so each of the five places the ellipsis can stand
+// is tried.
+size_t MaskLengthAt(const std::string& text, size_t pos) {
+    size_t i = pos;
+    for (int shown = 0; shown <= 4 && i <= text.size(); ++shown) {
+        if (text.compare(i, 4, std::string(kEllipsis) + "(") == 0) {
+            size_t end = i + 4;
+            const size_t digits = end;
+            while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])) != 0)
+                ++end;
+            if (end > digits && text.compare(end, 7, " chars)") == 0) return end + 7 - pos;
+        }
+        if (i == text.size()) break;
+        ++i;
+        while (i < text.size() && IsContinuationByte(text[i]))
+            ++i;
+    }
+    return 0;
+}
+
+// True when `value` is a mask already: masking it again would change it.
+bool IsMask(const std::string& value) {
+    return !value.empty() && MaskLengthAt(value, 0) == value.size();
+}
+
+// The end of a quoted value that starts at `start` (after its opening
+// quote), whose quotes carry `escapes` backslashes each (0 in plain JSON, 1
+// in JSON inside a JSON string): the index where its closing quote's
+// backslashes begin, or the end of the text when it is not closed.
+size_t QuotedValueEnd(const std::string& text, size_t start, size_t escapes) {
+    for (size_t quote = text.find('"', start); quote != std::string::npos;
+         quote = text.find('"', quote + 1)) {
+        size_t run = 0;
+        while (quote - run > start && text[quote - run - 1] == '\\')
+            ++run;
+        // Plain JSON: an even run is escaped backslashes before a real quote.
+        if (escapes == 0 ? run % 2 == 0 : run == escapes) return quote - run;
+    }
+    return text.size();
 }
 
 // Masks in place; returns true when something was masked. The document is
@@ -43,8 +103,12 @@ bool RedactJson(Json& root, int embeddedLevel) {
         pending.pop_back();
         if (value.is_object()) {
             for (auto& [key, member] : value.items()) {
-                if (member.is_string() && IsSecretName(key)) {
+                if (IsSecretName(key) && member.is_string()) {
+                    if (IsMask(member.get_ref<const std::string&>())) continue;
                     member = MaskSecret(member.get<std::string>());
+                    changed = true;
+                } else if (IsSecretName(key) && member.is_number()) {
+                    member = MaskSecret(member.dump());
                     changed = true;
                 } else {
                     pending.push_back(&member);
@@ -55,58 +119,20 @@ bool RedactJson(Json& root, int embeddedLevel) {
                 pending.push_back(&element);
         } else if (value.is_string() && embeddedLevel < kMaxEmbeddedLevels &&
                    LooksLikeJsonContainer(value.get_ref<const std::string&>())) {
-            Json inner = ParseOrDiscarded(value.get<std::string>());
-            if (!inner.is_discarded() && RedactJson(inner, embeddedLevel + 1)) {
-                value = DumpCompact(inner);
+            const std::string& text = value.get_ref<const std::string&>();
+            Json inner = ReadJson(text, kMaxJsonDepth, false, kMaxRedactedValues).doc;
+            if (!inner.is_discarded()) {
+                if (RedactJson(inner, embeddedLevel + 1)) {
+                    value = DumpCompact(inner);
+                    changed = true;
+                }
+            } else if (std::string masked = RedactText(text); masked != text) {
+                value = std::move(masked);
                 changed = true;
             }
         }
     }
     return changed;
-}
-
-// The end of the JSON string that starts at `quote` (the index after its
-// closing quote), or npos when it is not closed.
-size_t StringEnd(const std::string& text, size_t quote) {
-    for (size_t i = quote + 1; i < text.size(); ++i) {
-        if (text[i] == '\\') {
-            ++i;
-        } else if (text[i] == '"') {
-            return i + 1;
-        }
-    }
-    return std::string::npos;
-}
-
-// For JSON-like text that is no readable document: one pass over its
-// strings, masking the string value after each secret member name. A value
-// cut off by the end of the text is masked to the end.
-std::string RedactJsonText(const std::string& text) {
-    std::string out;
-    size_t copied = 0;
-    size_t i = text.find('"');
-    while (i != std::string::npos) {
-        const size_t nameEnd = StringEnd(text, i);
-        if (nameEnd == std::string::npos) break;
-        size_t next = nameEnd;
-        if (IsSecretName(text.substr(i + 1, nameEnd - i - 2))) {
-            size_t colon = text.find_first_not_of(" \t\r\n", nameEnd);
-            size_t quote = colon != std::string::npos && text[colon] == ':'
-                               ? text.find_first_not_of(" \t\r\n", colon + 1)
-                               : std::string::npos;
-            if (quote != std::string::npos && text[quote] == '"') {
-                size_t valueEnd = StringEnd(text, quote);
-                const size_t stop = valueEnd == std::string::npos ? text.size() : valueEnd - 1;
-                out.append(text, copied, quote + 1 - copied);
-                out += MaskSecret(text.substr(quote + 1, stop - quote - 1));
-                copied = stop;
-                next = valueEnd == std::string::npos ? text.size() : valueEnd;
-            }
-        }
-        i = next < text.size() ? text.find('"', next) : std::string::npos;
-    }
-    out.append(text, copied, std::string::npos);
-    return out;
 }
 
 std::string RedactForm(const std::string& body) {
@@ -120,12 +146,15 @@ std::string RedactForm(const std::string& body) {
         if (eq != std::string::npos) {
             std::string name = PercentDecode(pair.substr(0, eq));
             std::string value = PercentDecode(pair.substr(eq + 1));
-            if (IsSecretName(name) && !value.empty()) {
+            if (IsSecretName(name) && !value.empty() && !IsMask(value)) {
                 pair = pair.substr(0, eq + 1) + MaskSecret(value);
             } else if (LooksLikeJsonContainer(value)) {
-                Json inner = ParseOrDiscarded(value);
-                if (!inner.is_discarded() && RedactJson(inner, 1)) {
-                    pair = pair.substr(0, eq + 1) + PercentEncode(DumpCompact(inner));
+                Json inner = ReadJson(value, kMaxJsonDepth, false, kMaxRedactedValues).doc;
+                if (!inner.is_discarded()) {
+                    if (RedactJson(inner, 1))
+                        pair = pair.substr(0, eq + 1) + PercentEncode(DumpCompact(inner));
+                } else if (const std::string masked = RedactText(value); masked != value) {
+                    pair = pair.substr(0, eq + 1) + PercentEncode(masked);
                 }
             }
         }
@@ -136,7 +165,125 @@ std::string RedactForm(const std::string& body) {
     return out;
 }
 
+// The first `bytes` of `text`, never cutting a UTF-8 character.
+std::string Utf8Prefix(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes) return text;
+    size_t cut = bytes;
+    while (cut > 0 && IsContinuationByte(text[cut]))
+        --cut;
+    return text.substr(0, cut);
+}
+
+// `redact` applied to the start of `text` that a line can show, cut to
+// `limit` bytes with "…(N bytes in all)" when anything was cut.
+template <typename Redaction>
+std::string Bounded(const std::string& text, size_t limit, Redaction redact) {
+    const size_t window = limit * kRedactWindowFactor;
+    const bool longText = text.size() > window;
+    std::string shown = redact(longText ? Utf8Prefix(text, window) : text);
+    if (!longText && shown.size() <= limit) return shown;
+    const size_t total = longText ? text.size() : shown.size();
+    return Utf8Prefix(shown, limit) + kEllipsis + "(" + std::to_string(total) + " bytes in all)";
+}
+
 }  // namespace
+
+bool IsSecretName(const std::string& name) {
+    static const char* const kSecretWords[] = {"token", "secret",  "password",   "passwd", "key",
+                                               "auth",  "session", "credential", "cookie"};
+    std::string lower = name;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* word : kSecretWords) {
+        if (lower.find(word) != std::string::npos) return true;
+    }
+    return false;
+}
+
+std::string RedactText(const std::string& text) {
+    std::string out;
+    size_t copied = 0;
+    const size_t n = text.size();
+    auto mask = [&](size_t start, size_t end) {
+        out.append(text, copied, start - copied);
+        out += MaskSecret(text.substr(start, end - start));
+        copied = end;
+    };
+    size_t i = 0;
+    while (i < n) {
+        if (!IsNameChar(text[i]) || (i > 0 && IsNameChar(text[i - 1]))) {
+            ++i;
+            continue;
+        }
+        size_t nameStart = i;
+        size_t nameEnd = i;
+        while (nameEnd < n && IsNameChar(text[nameEnd]))
+            ++nameEnd;
+        i = nameEnd;
+        // A value may name a pair of its own ("a= b = c"): it is masked, and
+        // when it names a secret, its own value is masked in turn.
+        while (IsSecretName(text.substr(nameStart, nameEnd - nameStart))) {
+            // A JSON member name: quoted on both sides, the quotes maybe escaped.
+            size_t at = nameEnd;
+            while (at < n && text[at] == '\\')
+                ++at;
+            const bool quotedName =
+                nameStart > 0 && text[nameStart - 1] == '"' && at < n && text[at] == '"';
+            at = quotedName ? at + 1 : nameEnd;
+            while (at < n && IsBlank(text[at]))
+                ++at;
+            if (at >= n || !(text[at] == '=' || (text[at] == ':' && quotedName))) break;
+            ++at;
+            while (at < n && IsBlank(text[at]))
+                ++at;
+            size_t escapes = 0;
+            while (at + escapes < n && text[at + escapes] == '\\')
+                ++escapes;
+            if (at + escapes < n && text[at + escapes] == '"') {
+                const size_t valueStart = at + escapes + 1;
+                const size_t valueEnd = QuotedValueEnd(text, valueStart, escapes);
+                if (valueEnd > valueStart &&
+                    MaskLengthAt(text, valueStart) != valueEnd - valueStart)
+                    mask(valueStart, valueEnd);
+                i = std::max(i, valueEnd);
+                break;
+            }
+            if (const size_t masked = MaskLengthAt(text, at); masked > 0) {
+                i = std::max(i, at + masked);
+                break;
+            }
+            size_t valueStart = at;
+            size_t valueEnd = at;
+            while (valueEnd < n && !IsValueEnd(text[valueEnd]))
+                ++valueEnd;
+            // An authorisation scheme is no secret; the credential after it is.
+            const std::string scheme = text.substr(valueStart, valueEnd - valueStart);
+            if ((scheme == "Bearer" || scheme == "Basic") && valueEnd + 1 < n &&
+                text[valueEnd] == ' ' && !IsValueEnd(text[valueEnd + 1])) {
+                valueStart = valueEnd + 1;
+                if (const size_t masked = MaskLengthAt(text, valueStart); masked > 0) {
+                    i = std::max(i, valueStart + masked);
+                    break;
+                }
+                valueEnd = valueStart;
+                while (valueEnd < n && !IsValueEnd(text[valueEnd]))
+                    ++valueEnd;
+            }
+            if (valueEnd == valueStart) break;
+            mask(valueStart, valueEnd);
+            i = std::max(i, valueEnd);
+            size_t next = valueEnd;
+            while (next < n && IsBlank(text[next]))
+                ++next;
+            if (next >= n || text[next] != '=') break;
+            nameStart = valueStart;
+            nameEnd = valueEnd;
+        }
+    }
+    if (copied == 0) return text;
+    out.append(text, copied, std::string::npos);
+    return out;
+}
 
 std::string MaskSecret(const std::string& secret) {
     // Counted and shown as valid UTF-8, where a character is at most four
@@ -163,23 +310,25 @@ std::string MaskSecret(const std::string& secret) {
 
 std::string RedactSecrets(const std::string& text) {
     if (LooksLikeJsonContainer(text)) {
-        Json doc = ParseOrDiscarded(text);
+        Json doc = ReadJson(text, kMaxJsonDepth, false, kMaxRedactedValues).doc;
         if (!doc.is_discarded()) return RedactJson(doc, 0) ? DumpCompact(doc) : text;
-        return RedactJsonText(text);
+        return RedactText(text);
     }
     if (text.find('=') != std::string::npos) return RedactForm(text);
     return text;
 }
 
 std::string ForLog(const std::string& text) {
-    std::string shown = RedactSecrets(text);
-    if (shown.size() <= kMaxLoggedTextBytes) return shown;
-    const size_t total = shown.size();
-    size_t cut = kMaxLoggedTextBytes;
-    while (cut > 0 && IsContinuationByte(shown[cut]))
-        --cut;
-    shown.resize(cut);
-    return shown + "\xE2\x80\xA6(" + std::to_string(total) + " bytes in all)";
+    return Bounded(text, kMaxLoggedTextBytes,
+                   [](const std::string& shown) { return RedactText(RedactSecrets(shown)); });
+}
+
+std::string LogText(const std::string& line) {
+    const bool lineEnd = !line.empty() && line.back() == '\n';
+    std::string body = lineEnd ? line.substr(0, line.size() - 1) : line;
+    std::string shown = Bounded(body, kMaxLogLineBytes, RedactText);
+    if (lineEnd) shown += '\n';
+    return shown;
 }
 
 }  // namespace VorlSdk

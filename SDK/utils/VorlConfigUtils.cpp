@@ -1,5 +1,6 @@
 #include "utils/VorlConfigUtils.h"
 
+#include <atomic>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -14,8 +15,6 @@
 namespace VorlSdk {
 
 namespace {
-
-const char kFallbackDataFolder[] = "C:/VorlEpicExeSdk";
 
 // The event counter is written on the game's thread for every event, so it
 // does not wait for the disk: a crash never repeats an order (the replace is
@@ -74,32 +73,48 @@ Json ParseDocument(const AtomicFile::Contents& contents, bool shared, const std:
 std::string VorlConfigUtils::PlainFolderNameProblem(const std::string& name) {
     if (name.empty()) return "it is empty";
     if (name == "." || name == "..") return "\"" + name + "\" names no folder of its own";
-    size_t characters = 0;
     for (char c : name) {
         const auto byte = static_cast<unsigned char>(c);
-        if ((byte & 0xC0) != 0x80) ++characters;
         if (c == '/' || c == '\\') return "it holds a path separator";
         if (c == ':') return "it holds a colon (a drive or stream name)";
         if (byte < 0x20 || byte == 0x7F) return "it holds a control character";
         if (std::strchr("<>\"|?*", c) != nullptr) return "it holds a character Windows refuses";
     }
-    if (characters > kMaxFolderNameCharacters) {
-        return "it is longer than " + std::to_string(kMaxFolderNameCharacters) + " characters";
+    // Bytes, as the file system counts a name: 100 CJK characters are 300.
+    if (name.size() > kMaxFolderNameBytes) {
+        return "it is longer than " + std::to_string(kMaxFolderNameBytes) + " bytes of UTF-8";
     }
     if (name.back() == '.' || name.back() == ' ') return "it ends in a dot or a space";
     return "";
 }
 
+namespace {
+
+// The fallback folder where the system has one; otherwise says, once, that
+// nothing will be stored, and answers empty text.
+std::string FallbackDataFolder() {
+    if (std::optional<std::string> fallback = Platform::FallbackDataFolder()) return *fallback;
+    // Said once, the first time it can be: not while logging is off.
+    static std::atomic<bool> said{false};
+    if (IsLoggingEnabled() && !said.exchange(true)) {
+        LOG(ERROR) << "No data folder: neither XDG_DATA_HOME nor HOME nor the user's home in the "
+                      "password database gives one that can be made; nothing is stored";
+    }
+    return "";
+}
+
+}  // namespace
+
 std::string VorlConfigUtils::GetDataFolder() {
     std::optional<std::string> localAppData = Platform::LocalAppDataFolder();
     if (!localAppData) {
         std::cout << "无法获取AppData\\Local路径" << std::endl;
-        return kFallbackDataFolder;
+        return FallbackDataFolder();
     }
     std::string folder = *localAppData + Platform::PathSeparator() + "VorlEpicExeSdk";
     if (!Platform::CreateDataFolder(folder)) {
         std::cout << "无法创建文件夹" << std::endl;
-        return kFallbackDataFolder;
+        return FallbackDataFolder();
     }
     return folder;
 }
@@ -109,6 +124,7 @@ std::string VorlConfigUtils::GetAppConfigPath() {
     // Init refuses such an id; nothing is ever read or written for one.
     if (!appId.empty() && !PlainFolderNameProblem(appId).empty()) return "";
     const std::string dataFolder = GetDataFolder();
+    if (dataFolder.empty()) return "";
     std::string folder = dataFolder + "/" + appId;
     if (!EnsureDirectory(folder)) {
         LOG(ERROR) << "Cant Create Path:" << folder << ", Be Default:" << dataFolder;
@@ -117,7 +133,10 @@ std::string VorlConfigUtils::GetAppConfigPath() {
     return folder + "/" + "AppConf";
 }
 
-std::string VorlConfigUtils::GetSharedConfigPath() { return GetDataFolder() + "/" + "SharedConf"; }
+std::string VorlConfigUtils::GetSharedConfigPath() {
+    const std::string dataFolder = GetDataFolder();
+    return dataFolder.empty() ? std::string() : dataFolder + "/" + "SharedConf";
+}
 
 Json VorlConfigUtils::DefaultDocument(bool shared) {
     if (shared) return Json{{"ClientId", ""}};

@@ -21,24 +21,29 @@ public:
     // written back on every event.
     static constexpr size_t kMaxConfigFileBytes = 64 * 1024;
 
-    // The longest app id, in characters: it names a folder, and every
-    // file system the game runs on takes a name this long.
-    static constexpr size_t kMaxFolderNameCharacters = 128;
+    // The longest app id, in bytes of UTF-8: it names a folder, and every
+    // file system the game runs on takes a name this long (255 bytes on
+    // Linux file systems, 255 UTF-16 units on Windows).
+    static constexpr size_t kMaxFolderNameBytes = 128;
 
     // Why `name` cannot be a folder of the data folder, or empty text when it
     // can: it must be a plain folder name (not empty, not "." or "..", no path
     // separator, drive colon, control character or character Windows
-    // refuses, no trailing dot or space, at most kMaxFolderNameCharacters).
+    // refuses, no trailing dot or space, at most kMaxFolderNameBytes).
     static std::string PlainFolderNameProblem(const std::string& name);
 
     // The local application-data folder + "VorlEpicExeSdk", created when
-    // missing; "C:/VorlEpicExeSdk" (not created) when that fails.
+    // missing. When that fails: "C:/VorlEpicExeSdk" (not created) on
+    // Windows; elsewhere empty text, and nothing is stored (a relative
+    // fallback would write into the game's working directory).
     static std::string GetDataFolder();
 
     // AppConf of the core's current app id; its folder is created when
     // missing, and the data folder is used when that fails. Empty text for an
-    // app id that is no plain folder name: nothing is read or written then.
+    // app id that is no plain folder name, and without a data folder:
+    // nothing is read or written then.
     static std::string GetAppConfigPath();
+    // Empty text without a data folder.
     static std::string GetSharedConfigPath();
 
     // The selected file's document. Missing, unreadable, unparsable, too

@@ -3,6 +3,7 @@
 // folder that cannot be written never makes the event counter go back.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +80,93 @@ TEST_P(DataFilesTest, NothingIsOverwrittenAndTheCounterNeverGoesBack) {
     EXPECT_EQ(ReadText(data / kApp.appId / "AppConf"), kAppConf);
     for (const fs::path& folder : {data, data / kApp.appId})
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add);
+}
+
+// Something that is no file where a data file belongs, a FIFO that an
+// ordinary open would wait on for ever, is neither read nor replaced: Init,
+// Login, a purchase and Exit go on from memory, and the log says why once
+// logging is on.
+TEST(GameFiles, AFifoInPlaceOfADataFileHoldsNothingUp) {
+    if (Wine() != nullptr) GTEST_SKIP() << "FIFOs are a POSIX matter";
+    struct Case {
+        const char* name;
+        std::function<fs::path(const GameEnvironment&)> path;
+        // Read only before the configuration switches the log on.
+        bool readWhileLogging;
+    };
+    const std::vector<Case> cases = {
+        {"SharedConf",
+         [](const GameEnvironment& env) {
+             return env.dataHome() / "VorlEpicExeSdk" / "SharedConf";
+         },
+         false},
+        {"AppConf", [](const GameEnvironment& env) { return AppConf(env, kApp.appId); }, true},
+        {"UnconsumedOrder", [](const GameEnvironment& env) { return OrderStore(env); }, true},
+        {"PendingOrder",
+         [](const GameEnvironment& env) { return OrderStore(env).parent_path() / "PendingOrder"; },
+         true},
+        // The lock that makes an update exclusive across processes is no
+        // data file: the purchase goes on without it.
+        {"PendingOrder.lock",
+         [](const GameEnvironment& env) {
+             return OrderStore(env).parent_path() / "PendingOrder.lock";
+         },
+         false},
+    };
+    SandboxProcess sandbox;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox.Reset();
+        GameEnvironment env(sandbox);
+        WriteEosWorld(env, PurchaseWorld());
+        const fs::path fifo = c.path(env);
+        fs::create_directories(fifo.parent_path());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        const GameRun game = RunGame(
+            env,
+            Concat({InitAndLogin(), {"pay", "gems_60", "x", "wait", "3", "30000", "exit-timed"}}));
+        ASSERT_GE(game.callbacks.size(), 3u) << game.result.out;
+        ExpectCallback(game.callbacks[0], 200, "Epic Init Success!", true);
+        EXPECT_EQ(game.callbacks[1]["code"], 200);
+        EXPECT_EQ(game.callbacks.size(), 3u) << "the purchase answers once";
+        EXPECT_TRUE(fs::is_fifo(fifo));
+        if (c.readWhileLogging) {
+            EXPECT_NE(
+                ReadText(env.workDir() / "vorllog.log").find("Not A Regular File:" + fifo.string()),
+                std::string::npos);
+        }
+    }
+}
+
+// Without HOME and XDG_DATA_HOME the data goes below the home that the
+// password database gives the user; a user it does not know has no data
+// folder, and nothing is stored: never a folder "C:/VorlEpicExeSdk" in the
+// game's working directory.
+TEST(GameFiles, WithoutAHomeNothingIsStoredInTheWorkingDirectory) {
+    if (Wine() != nullptr) GTEST_SKIP() << "Windows has its own known folders";
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to run the game as a user without an entry";
+    constexpr uid_t kUnknownUser = 54321;
+    ASSERT_EQ(::getpwuid(kUnknownUser), nullptr);
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    const fs::path ca = env.home() / "sandbox-ca.pem";
+    fs::copy_file(sandbox.caFile(), ca);
+    env.Set("VORL_SDK_CA_FILE", ca.string());
+    env.Set("HOME", std::nullopt);
+    env.Set("XDG_DATA_HOME", std::nullopt);
+    env.RunAs({kUnknownUser, kUnknownUser});
+    const GameRun game = RunGame(env, {"init", kApp.appId, kApp.appKey, "post", "no_home", "",
+                                       "nan", "pump", "500", "exit"});
+    ASSERT_EQ(game.callbacks.size(), 1u) << game.result.out;
+    ExpectCallback(game.callbacks[0], 200, "Epic Init Success!", true);
+    std::vector<std::string> made;
+    for (const auto& entry : fs::recursive_directory_iterator(env.workDir()))
+        made.push_back(fs::relative(entry.path(), env.workDir()).string());
+    EXPECT_EQ(made, std::vector<std::string>{"vorllog.log"});
+    EXPECT_FALSE(fs::exists(env.dataHome() / "VorlEpicExeSdk"));
+    EXPECT_NE(ReadText(env.workDir() / "vorllog.log").find("No data folder:"), std::string::npos);
+    // The events still go out, counted in memory.
+    EXPECT_EQ(EventsNamed(sandbox, "qel_self_no_home").size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -10,6 +11,52 @@
 
 namespace VorlE2e {
 namespace {
+
+// The time a game run printed for `mark`.
+long long MarkAt(const GameRun& run, const std::string& mark) {
+    for (const Json& line : run.lines) {
+        if (line.value("mark", "") == mark) return line["atMs"];
+    }
+    ADD_FAILURE() << "no mark " << mark;
+    return 0;
+}
+
+// A tracking server that never answers holds up nothing else: events have
+// workers and a queue of their own. Twenty-four events posted before Init
+// wait for it while Init answers within its bound, and Login answers within
+// a second of its own reply.
+TEST(GameEvents, AHangingTrackingServerHoldsUpNeitherInitNorLogin) {
+    constexpr int kTimeoutMs = 20000;
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    WriteEosWorld(env, PurchaseWorld());
+    env.Set("VORL_SDK_TIMEOUT_MS", std::to_string(kTimeoutMs));
+    sandbox.AddFaults(
+        {{"path", kTrackPath}, {"kind", "delay"}, {"ms", 10 * 60 * 1000}, {"times", 1000}});
+    std::vector<std::string> commands = {"-AUTH_PASSWORD=" + kExchangeCode};
+    for (int i = 0; i < 24; ++i)
+        commands.insert(commands.end(), {"post", "early_" + std::to_string(i), "", "nan"});
+    commands.insert(commands.end(), {"mark", "init", "init", kApp.appId, kApp.appKey, "login",
+                                     "wait", "2", std::to_string(kTimeoutMs), "exit"});
+    const GameRun game = RunGame(env, commands);
+    ASSERT_EQ(game.callbacks.size(), 2u) << game.result.out;
+    ExpectCallback(game.callbacks[0], 200, "Epic Init Success!", true);
+    EXPECT_EQ(game.callbacks[1]["code"], 200) << game.callbacks[1].dump();
+    const long long initMs = game.callbacks[0]["atMs"].get<long long>() - MarkAt(game, "init");
+    EXPECT_LT(initMs, kTimeoutMs);
+    const Json logins = sandbox.Requests(kLoginPath);
+    ASSERT_EQ(logins.size(), 1u);
+    const long long loginMs =
+        game.callbacks[1]["atMs"].get<long long>() - logins[0]["receivedAt"].get<long long>();
+    EXPECT_LT(loginMs, 1000);
+    // No tracking request was ever answered: every event waited on the
+    // server while the rest went by.
+    EXPECT_TRUE(sandbox.Requests(kTrackPath).empty());
+    RecordProperty("initMs", std::to_string(initMs));
+    RecordProperty("loginAfterItsReplyMs", std::to_string(loginMs));
+    std::cout << "Init took " << initMs << " ms, Login answered " << loginMs
+              << " ms after its reply, with the tracking server hanging\n";
+}
 
 TEST(GameEvents, GameEventsAreSentAsBuiltAndProblemsLogged) {
     SandboxProcess sandbox;

@@ -22,6 +22,16 @@ constexpr int kDelayMs = 3500;
 // long enough for the request to end, whichever fault it meets.
 const char* const kSettle = "<settle>";
 
+// A reply of 4 MB of empty objects, "[{},{},...]": within the byte bound,
+// over a million values.
+Json HostileReply() {
+    return {{"kind", "oversized"},
+            {"bytes", 4000000},
+            {"head", "[{}"},
+            {"filler", ",{}"},
+            {"tail", "]"}};
+}
+
 struct Fault {
     const char* name;
     Json sandboxFault;  // null: the untrusted certificate, from the relay
@@ -55,6 +65,7 @@ const std::vector<Fault>& Faults() {
          -501,
          "JSON nested deeper than 64 levels",
          ""},
+        {"4 MB of empty objects", HostileReply(), -501, "JSON holds more than 20000 values", ""},
     };
     return faults;
 }
@@ -252,6 +263,55 @@ TEST_P(FaultMatrixTest, EveryFaultReachesTheGameAsTheEnvelopeSays) {
         row << "  " << std::left << std::setw(24) << fault.name << Cell(answer) << "\n";
     }
     std::cout << row.str() << std::flush;
+}
+
+// Thirteen event replies and seven API replies of 4 MB of empty objects
+// each, as fast as the workers take them: what a reply may cost is bounded
+// by what it holds, not only by its bytes. An event reply is read for its
+// code and message only; an API reply holding more values than the bound is
+// malformed before any document is built.
+TEST(HostileReplies, ThirteenAtOnceKeepTheGameUnder64MB) {
+    if (Wine() != nullptr) GTEST_SKIP() << "the peak resident size is read from /proc";
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    for (const auto& [path, times] :
+         {std::pair<const char*, int>{kTrackPath, 13}, {kProductsPath, 6}, {kConfigPath, 1}}) {
+        Json fault = HostileReply();
+        fault["path"] = path;
+        fault["times"] = times;
+        sandbox.AddFaults(fault);
+    }
+    std::vector<std::string> commands;
+    for (int i = 0; i < 13; ++i)
+        commands.insert(commands.end(), {"post", "hostile_" + std::to_string(i), "", "nan"});
+    for (int i = 0; i < 6; ++i)
+        commands.push_back("query");
+    // Six queries and the configuration fail, then Init answers.
+    commands = Concat({commands,
+                       {"init", kApp.appId, kApp.appKey, "wait", "8", "60000"},
+                       WaitForGo(env),
+                       {"exit", "peak-rss"}});
+    // The start-up event is the fourteenth.
+    const GameRun game =
+        RunGame(env, commands, [&] { return sandbox.Stats().value(kTrackPath, 0) == 14; });
+    size_t malformed = 0;
+    for (const Json& callback : game.callbacks) {
+        if (callback["code"] == -501) {
+            EXPECT_EQ(callback["msg"], "JSON holds more than 20000 values");
+            ++malformed;
+        }
+    }
+    EXPECT_EQ(malformed, 7u) << game.result.out;
+    long long peakKb = -1;
+    for (const Json& line : game.lines) {
+        if (line.contains("peakRssKb")) peakKb = line["peakRssKb"];
+    }
+    ASSERT_GT(peakKb, 0);
+    if (!kSanitizerBuild) {
+        EXPECT_LT(peakKb, 64 * 1024);
+    }
+    RecordProperty("peakRssKb", std::to_string(peakKb));
+    std::cout << "peak resident size with 20 hostile 4 MB replies: " << peakKb / 1024 << " MB\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(Endpoints, FaultMatrixTest, ::testing::ValuesIn(EndpointCases()),

@@ -1,6 +1,7 @@
 // Init as a game calls it: the test game links the shared library, the
 // sandbox answers, the EOS simulator runs EOS.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "GameRun.h"
 
@@ -149,11 +150,25 @@ TEST(GameInit, ACaFileThatCannotServeIsReportedAtLoad) {
         const char* contents;  // nullptr: the file does not exist
         const char* problem;
     };
-    for (const Case& c : {Case{"missing.pem", nullptr, "is missing or cannot be read"},
-                          Case{"empty.pem", "not a certificate\n", "holds no PEM certificate"}}) {
+    // What stands at the path: a FIFO, which an ordinary open waits on for
+    // ever (before main, as the library loads), and a device without end
+    // are refused unread; a file past the bound is not read either.
+    const std::string oversized = std::string(1024 * 1024 + 1, '-');
+    std::vector<Case> cases = {
+        Case{"missing.pem", nullptr, "is missing or cannot be read"},
+        Case{"empty.pem", "not a certificate\n", "holds no PEM certificate"},
+        Case{"oversized.pem", oversized.c_str(), "larger than 1048576 bytes"}};
+    if (Wine() == nullptr) {
+        cases.push_back(Case{"fifo.pem", nullptr, "names no regular file"});
+        cases.push_back(Case{"/dev/zero", nullptr, "names no regular file"});
+    }
+    for (const Case& c : cases) {
         GameEnvironment env(sandbox);
-        const fs::path file = env.workDir() / c.file;
+        const fs::path file = c.file[0] == '/' ? fs::path(c.file) : env.workDir() / c.file;
         if (c.contents != nullptr) std::ofstream(file) << c.contents;
+        if (std::string(c.file) == "fifo.pem") {
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        }
         env.Set("VORL_SDK_CA_FILE", env.GamePath(file));
         const GameRun game = RunGame(env, {"init", kApp.appId, kApp.appKey, "exit"});
         EXPECT_NE(game.result.err.find("vorlsdk: VORL_SDK_CA_FILE"), std::string::npos)
@@ -164,6 +179,46 @@ TEST(GameInit, ACaFileThatCannotServeIsReportedAtLoad) {
         EXPECT_EQ(game.callbacks[0]["code"], -502);
         EXPECT_EQ(game.callbacks[1]["code"], -402);
     }
+}
+
+// Init's wait has a deadline of its own, one exchange's time-out, whatever
+// else the workers are busy with: here twelve product queries made before
+// Init hold every API worker on a server that does not answer, and the
+// configuration request waits behind them.
+TEST(GameInit, InitAnswersWithinItsBoundWhateverWaitsBeforeIt) {
+    constexpr int kTimeoutMs = 3000;
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    env.Set("VORL_SDK_TIMEOUT_MS", std::to_string(kTimeoutMs));
+    sandbox.AddFaults(
+        {{"path", kProductsPath}, {"kind", "delay"}, {"ms", 10 * 60 * 1000}, {"times", 100}});
+    std::vector<std::string> commands;
+    for (int i = 0; i < 12; ++i)
+        commands.push_back("query");
+    commands.insert(commands.end(),
+                    {"mark", "init", "init", kApp.appId, kApp.appKey, "mark", "answered", "exit"});
+    const GameRun game = RunGame(env, commands);
+    const long long initMs = [&] {
+        long long init = 0, answered = 0;
+        for (const Json& line : game.lines) {
+            if (line.value("mark", "") == "init") init = line["atMs"];
+            if (line.value("mark", "") == "answered") answered = line["atMs"];
+        }
+        return answered - init;
+    }();
+    // Twice the bound: waiting for the queries' own time-outs takes that.
+    EXPECT_LT(initMs, 2 * kTimeoutMs);
+    std::vector<Json> fromInit;
+    for (const Json& callback : game.callbacks) {
+        if (callback["callingThread"] == true) fromInit.push_back(callback);
+    }
+    ASSERT_EQ(fromInit.size(), 2u) << game.result.out;
+    ExpectCallback(fromInit[0], -502,
+                   "Http Code:, Msg:configuration request timed out after " +
+                       std::to_string(kTimeoutMs) + " milliseconds",
+                   true);
+    ExpectCallback(fromInit[1], -402, "Epic Init Failure!", true);
+    RecordProperty("initMs", std::to_string(initMs));
 }
 
 TEST(GameInit, ConfigurationFailureIsRelayedFromAWorkerThenInitAnswers) {

@@ -1,7 +1,7 @@
 // A small "game" for the end-to-end tests: it links the SDK's shared library
 // as a game does, runs the exports that its arguments name, pumps
 // UpdateSDKEvent, and prints every callback as one JSON line:
-//   {"callback":N,"code":..,"msg":"..","data":"..","callingThread":true|false}
+//   {"callback":N,"code":..,"msg":"..","data":"..","callingThread":true|false,"atMs":N}
 //
 // Commands (each a few arguments):
 //   init APPID APPKEY                  Init without game information
@@ -23,6 +23,9 @@
 //   wait-contains PATH TEXT TIMEOUT_MS pump until the file PATH holds TEXT somewhere
 //   wait-count PATH TEXT N TIMEOUT_MS  pump until the file PATH holds TEXT N times
 //   wait-count-idle PATH TEXT N TIMEOUT_MS  the same without pumping
+//   mark NAME                          print {"mark":NAME,"atMs":N}
+//   peak-rss                           print {"peakRssKb":N}: the most memory the process
+//                                      held so far (Linux only; -1 elsewhere)
 //   exit                               Exit
 //   exit-timed                         Exit, then print {"exitMs":N}
 //   login-exit MS                      pump UpdateSDKEvent without pause on a thread of
@@ -40,6 +43,8 @@
 //                                      own and end the process as die does after MS
 //                                      milliseconds, in the middle of the burst
 // A wait that runs out prints {"timeout":...} and the game goes on.
+// Every callback line and mark carries "atMs", the wall clock in milliseconds
+// since 1970, to set beside the times the sandbox records.
 // Arguments that start with "-" are launch arguments for the SDK, which
 // reads them from the process's command line; the game skips them.
 #include <signal.h>
@@ -109,12 +114,28 @@ void Print(const Json& line) {
     WriteLine(line);
 }
 
+long long NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The process's peak resident size in KB, from /proc/self/status.
+long long PeakRssKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+    }
+    return -1;
+}
+
 void OnResult(int code, std::wstring message, std::wstring data) {
     Json line = {{"code", code},
                  {"msg", Narrow(message)},
                  {"data", Narrow(data)},
                  {"callingThread", std::this_thread::get_id() == g_callingThread},
-                 {"afterExit", g_exited.load()}};
+                 {"afterExit", g_exited.load()},
+                 {"atMs", NowMs()}};
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         line["callback"] = ++g_callbacks;
@@ -325,6 +346,10 @@ int main(int argc, char** argv) {
             Pump(std::chrono::milliseconds(std::stoi(next())));
         } else if (command == "sleep") {
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(next())));
+        } else if (command == "mark") {
+            Print({{"mark", next()}, {"atMs", NowMs()}});
+        } else if (command == "peak-rss") {
+            Print({{"peakRssKb", PeakRssKb()}});
         } else if (command == "exit") {
             VorlProxy::Exit();
             g_exited.store(true);

@@ -91,9 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Any text.
     const std::string redacted = RedactSecrets(input);
+    const std::string scanned = RedactText(redacted);
     const std::string shown = ForLog(input);
     FUZZ_CHECK(shown.size() <= kMaxLoggedTextBytes + kMaxCutTail);
-    if (redacted.size() <= kMaxLoggedTextBytes) FUZZ_CHECK(shown == redacted);
+    // A text a line can show whole is shown as both passes leave it; a
+    // longer one is read no further than a few lines' worth.
+    if (input.size() <= 4 * kMaxLoggedTextBytes && scanned.size() <= kMaxLoggedTextBytes)
+        FUZZ_CHECK(shown == scanned);
     if (utf8::is_valid(redacted.begin(), redacted.end()))
         FUZZ_CHECK(utf8::is_valid(shown.begin(), shown.end()));
     const std::string masked = MaskSecret(input);

@@ -211,8 +211,13 @@ TEST_F(SandboxEndpointsTest, PayResultsFulfilAnOrderOnceByItsFirstPayment) {
         const Report* last = nullptr;
         Json lastReply;
         std::string lastTrxId;
+        // Each order is paid with entitlements of its own: one entitlement
+        // credits one order only.
+        auto own = [&orderId](const std::string& entitlement) {
+            return entitlement.empty() ? entitlement : orderId + "/" + entitlement;
+        };
         for (const auto& r : c.reports) {
-            const SdkRequest request = PayResultRequest(orderId, r.status, r.entitlement);
+            const SdkRequest request = PayResultRequest(orderId, r.status, own(r.entitlement));
             lastTrxId = request.value("trxId");
             const Json reply = Send(sandbox_, request);
             EXPECT_EQ(reply["code"], r.code) << reply;
@@ -230,7 +235,7 @@ TEST_F(SandboxEndpointsTest, PayResultsFulfilAnOrderOnceByItsFirstPayment) {
             lastReply = reply;
         }
         Json order = Order(orderId);
-        EXPECT_EQ(order.value("epicEntitlementId", ""), c.paidWith);
+        EXPECT_EQ(order.value("epicEntitlementId", ""), own(c.paidWith));
         ASSERT_EQ(order["payReports"].size(), c.reports.size());
         // Every report is kept, with what it carried.
         EXPECT_EQ(order["payReports"].back()["trxId"], lastTrxId);
@@ -250,6 +255,41 @@ TEST_F(SandboxEndpointsTest, AnEntitlementCreditsOneOrderOnly) {
     EXPECT_EQ(Order(second)["fulfilled"], false);
     // The order it credited may hear it again.
     EXPECT_EQ(Send(sandbox_, PayResultRequest(first, "1", "ent-once"))["code"], 200);
+}
+
+// An entitlement pays for one order: reported for another order, it would
+// credit a purchase nobody paid for. The rule holds across a restart.
+TEST(SandboxPayResult, AnEntitlementCreditsOneOrderOnly) {
+    TempDir state;
+    SandboxProcess::Options options;
+    options.stateDir = state.path();
+    std::string first;
+    std::string second;
+    {
+        SandboxProcess sandbox(options);
+        first = Send(sandbox, CreateOrderRequest("gems_60")).value("orderId", "");
+        second = Send(sandbox, CreateOrderRequest("gems_60")).value("orderId", "");
+        const Json paid = Send(sandbox, PayResultRequest(first, "1", "ent-shared"));
+        EXPECT_EQ(paid["code"], 200) << paid;
+        EXPECT_EQ(paid["status"], 1) << paid;
+    }
+    SandboxProcess sandbox(options);
+    const Json refused = Send(sandbox, PayResultRequest(second, "1", "ent-shared"));
+    EXPECT_EQ(refused["code"], 409) << refused;
+    EXPECT_EQ(refused["status"], 0) << refused;
+    EXPECT_EQ(refused["msg"], "entitlement 'ent-shared' already credited order '" + first + "'");
+    // The order that owns it is answered as before.
+    EXPECT_EQ(Send(sandbox, PayResultRequest(first, "1", "ent-shared"))["status"], 1);
+    for (const Json& order : sandbox.Orders()) {
+        if (order["orderId"] == second) {
+            EXPECT_EQ(order["fulfilled"], false);
+            ASSERT_EQ(order["payReports"].size(), 1u);
+            EXPECT_EQ(order["payReports"][0]["code"], 409);
+        } else {
+            EXPECT_EQ(order["epicEntitlementId"], "ent-shared");
+            EXPECT_EQ(order["payReports"].size(), 2u);
+        }
+    }
 }
 
 TEST_F(SandboxEndpointsTest, PayResultRefusesOrdersItDoesNotKnowAndBadStatus) {

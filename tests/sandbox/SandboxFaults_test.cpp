@@ -80,6 +80,19 @@ TEST(SandboxFaultsTest, EachKindReachesTheClientAsDescribed) {
         {"oversized, chunked",
          {{"kind", "oversized"}, {"bytes", 100000}, {"chunked", true}},
          [](const HttpReply& reply, auto) { EXPECT_EQ(reply.body.size(), 100000u); }},
+        {"oversized, of empty objects",
+         {{"kind", "oversized"},
+          {"bytes", 100000},
+          {"head", "[{}"},
+          {"filler", ",{}"},
+          {"tail", "]"}},
+         [](const HttpReply& reply, auto) {
+             EXPECT_EQ(reply.body.size(), 100000u);
+             const Json list = Json::parse(reply.body, nullptr, false);
+             ASSERT_TRUE(list.is_array());
+             EXPECT_EQ(list.size(), 33333u);
+             EXPECT_EQ(list.back(), Json::object());
+         }},
         {"deep",
          {{"kind", "deep"}, {"depth", 1000}},
          [](const HttpReply& reply, auto) {

@@ -6,7 +6,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <fstream>
+#include <iostream>
 #include <thread>
+#include <vector>
 
 #include "SdkRequests.h"
 
@@ -133,6 +137,90 @@ TEST(SandboxLimitsTest, KeptRequestsAndEventsStayWithinTheirByteBudget) {
     const size_t events = sandbox.Events()["events"].size();
     EXPECT_GT(events, 0u);
     EXPECT_LE(events * body.size(), kBudget);
+}
+
+// The most memory the process has held so far, in KB (VmHWM).
+long long PeakResidentKb(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6));
+    }
+    return -1;
+}
+
+// Forms of a million separators, and listings of everything kept, all at
+// once: decoded forms are bounded in pairs, what is kept is kept as text
+// within its budget, listings are streamed from a snapshot, and what the
+// requests in hand take is held to the memory budget (HTTP 503 past it).
+// An API request is answered meanwhile, and the sandbox's peak resident
+// size stays within a bound.
+TEST(SandboxLimitsTest, MemoryStaysWithinItsBudgetUnderFloodsAndListings) {
+    SandboxProcess sandbox;
+    std::string flood;
+    while (flood.size() + 2 <= (1u << 20))
+        flood += "a&";
+    std::atomic<int> refused{0};
+    std::atomic<int> busy{0};
+    std::atomic<int> other{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 6; ++t) {
+        clients.emplace_back([&] {
+            for (int i = 0; i < 10; ++i) {
+                const HttpReply reply = sandbox.Post(kConfigPath, flood);
+                if (reply.status == 503) {
+                    ++busy;
+                } else if (reply.status == 200 && reply.json()["code"] == 400) {
+                    ++refused;
+                } else {
+                    ++other;
+                }
+            }
+        });
+    }
+    std::atomic<int> listed{0};
+    for (int t = 0; t < 4; ++t) {
+        clients.emplace_back([&] {
+            for (int i = 0; i < 3; ++i) {
+                const HttpReply reply = sandbox.Get("/_sandbox/requests");
+                if (reply.status == 200 && reply.json().contains("requests")) ++listed;
+            }
+        });
+    }
+    for (auto& client : clients)
+        client.join();
+    EXPECT_EQ(refused + busy, 60) << other << " answered otherwise";
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(listed, 0);
+    // Only the first thousand pairs of each form were decoded and kept.
+    for (const Json& request : sandbox.Requests(kConfigPath))
+        EXPECT_LE(request["pairs"].size(), 1000u);
+    const HttpReply config = sandbox.Post(kConfigPath, ConfigRequest().Body());
+    EXPECT_EQ(config.json()["code"], 200) << config.body;
+    const long long peakKb = PeakResidentKb(sandbox.pid());
+    ASSERT_GT(peakKb, 0);
+    if (!kSanitizerBuild) {
+        EXPECT_LT(peakKb, 256 * 1024);
+    }
+    RecordProperty("peakRssKb", std::to_string(peakKb));
+    std::cout << "sandbox peak resident size: " << peakKb / 1024 << " MB\n";
+}
+
+// The fault queue holds at most a thousand entries; a POST answers with how
+// many are queued, not with the queue.
+TEST(SandboxLimitsTest, TheFaultQueueIsBounded) {
+    SandboxProcess sandbox;
+    const Json one = {{"path", kTrackPath}, {"kind", "close"}};
+    const Json tooMany = Json(std::vector<Json>(1001, one));
+    const HttpReply refused = sandbox.Post("/_sandbox/faults", tooMany.dump(), "application/json");
+    EXPECT_EQ(refused.status, 400);
+    const Json full = Json(std::vector<Json>(1000, one));
+    const HttpReply accepted = sandbox.Post("/_sandbox/faults", full.dump(), "application/json");
+    EXPECT_EQ(accepted.status, 200);
+    EXPECT_EQ(accepted.json(), (Json{{"code", 200}, {"msg", "Success"}, {"queued", 1000}}));
+    const HttpReply past = sandbox.Post("/_sandbox/faults", one.dump(), "application/json");
+    EXPECT_EQ(past.status, 400);
+    EXPECT_EQ(past.json()["msg"], "at most 1000 faults can be queued, and 1000 are");
+    EXPECT_EQ(sandbox.Get("/_sandbox/faults").json()["faults"].size(), 1000u);
 }
 
 }  // namespace

@@ -63,6 +63,45 @@ TEST(SandboxProcessTest, StateAndCertificatesSurviveARestart) {
     EXPECT_NE(Send(sandbox, CreateOrderRequest("gems_60"))["orderId"], orderId);
 }
 
+// The state lives in a database that a change adds to (state.sqlite); the
+// whole state file of an older sandbox is taken over once and kept aside.
+TEST(SandboxProcessTest, TakesOverTheStateFileOfAnOlderSandboxOnce) {
+    TempDir state;
+    const Json older = {{"users", {{"epic-a", 100007}}},
+                        {"nextUserId", 100008},
+                        {"orderSequence", 3},
+                        {"orders",
+                         {{{"orderId", "SBX1-3"},
+                           {"appId", kApp.appId},
+                           {"productId", "gems_60"},
+                           {"fulfilled", true},
+                           {"fulfilments", 1},
+                           {"epicEntitlementId", "ent-old"},
+                           {"payReports", {{{"status", "1"}, {"code", 200}}}}}}},
+                        {"attributions", {{{"appId", kApp.appId}, {"clientId", "c-1"}}}}};
+    WriteFile(state.path() / "state.json", older.dump(2));
+    SandboxProcess::Options options;
+    options.stateDir = state.path();
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "taken over" : "after a restart");
+        SandboxProcess sandbox(options);
+        EXPECT_EQ(Send(sandbox, LoginRequest("epic-a", IdToken("epic-a")))["userId"], 100007);
+        // The first start adds an order of its own.
+        const Json orders = sandbox.Orders();
+        ASSERT_EQ(orders.size(), 1u + start);
+        EXPECT_EQ(orders[0]["orderId"], "SBX1-3");
+        EXPECT_EQ(orders[0]["payReports"].size(), 1u);
+        EXPECT_EQ(sandbox.Events()["attributions"].size(), 1u);
+        // The entitlement that credited the order is known as such.
+        const std::string another = Send(sandbox, CreateOrderRequest("gems_60"))["orderId"];
+        EXPECT_EQ(Send(sandbox, PayResultRequest(another, "1", "ent-old"))["code"], 409);
+        ASSERT_EQ(sandbox.Stop(), 0) << sandbox.log();
+    }
+    EXPECT_FALSE(fs::exists(state.path() / "state.json"));
+    EXPECT_TRUE(fs::exists(state.path() / "state.json.imported"));
+    EXPECT_TRUE(fs::exists(state.path() / "state.sqlite"));
+}
+
 // The sandbox accepts whatever a signed request asks for, so it never
 // listens beyond loopback; a bad argument stops it before it listens at all.
 TEST(SandboxProcessTest, RefusesBadArgumentsAndHostsBeyondLoopback) {
@@ -171,6 +210,13 @@ TEST(SandboxProcessTest, RefusesAStateFolderInUseOrAStateFileItDoesNotKnow) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("not a sandbox state file"), std::string::npos) << result.err;
     EXPECT_EQ(ReadFile(state.path() / "state.json"), R"({"orders": "none"})");
+
+    TempDir database;
+    WriteFile(database.path() / "state.sqlite", std::string(4096, 'z'));
+    result = RunSandbox({"--state-dir", database.path().string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("is not a sandbox state database"), std::string::npos) << result.err;
+    EXPECT_EQ(ReadFile(database.path() / "state.sqlite"), std::string(4096, 'z'));
 }
 
 }  // namespace

@@ -24,6 +24,15 @@ class Client;
 namespace VorlE2e {
 
 namespace fs = std::filesystem;
+
+// True in the sanitizer builds, where the programs under test carry shadow
+// memory and keep freed memory in quarantine: their resident size is then no
+// measure of what they hold, and memory bounds are not checked.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -173,6 +182,8 @@ public:
     int Stop(int signal = 15);
 
     int port() const { return port_; }
+    // The sandbox's process id, while it runs.
+    pid_t pid() const { return pid_; }
     const std::string& baseUrl() const { return baseUrl_; }
     const fs::path& stateDir() const { return stateDir_; }
     fs::path caFile() const { return stateDir_ / "ca.pem"; }

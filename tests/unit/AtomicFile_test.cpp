@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "TestSupport.h"
+#include "utils/Log.h"
 
 namespace VorlSdk {
 namespace {
@@ -73,30 +76,115 @@ TEST(AtomicFile, AFileLargerThanTheBoundIsNotRead) {
 }
 
 // What cannot be read may be readable later: an update never replaces it,
-// whatever the change asks for.
+// whatever the change asks for. Nor anything that is no regular file: a
+// FIFO in a file's place is neither waited on nor replaced, and the log
+// says so once.
 TEST(AtomicFile, AFileThatCannotBeReadIsNeverReplaced) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::function<bool(const fs::path&)> still;
+        const char* logged;  // a line that says why, or null
+    };
+    const std::vector<Case> cases = {
+        {"a folder with files",
+         [](const fs::path& path) { fs::create_directories(path / "inside"); },
+         [](const fs::path& path) { return fs::is_directory(path / "inside"); },
+         "Not A Regular File:"},
+        {"a FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         [](const fs::path& path) { return fs::is_fifo(path); }, "Not A Regular File:"},
+        {"a file without read permission",
+         [](const fs::path& path) {
+             test::WriteFile(path, "kept");
+             fs::permissions(path, fs::perms::none);
+         },
+         [](const fs::path& path) { return fs::is_regular_file(path); }, nullptr},
+    };
+    SetupLogging(true);
+    for (const Case& c : cases) {
+        // Root reads a file without permissions.
+        if (c.logged == nullptr && ::geteuid() == 0) continue;
+        ScopedTempDir dir;
+        const fs::path path = dir.path() / "file";
+        c.make(path);
+        test::LogCapture log;
+        for (Platform::Durability durability : {kFlushed, kAtomic}) {
+            bool asked = false;
+            EXPECT_EQ(AtomicFile::Update(
+                          path.string(), kBound,
+                          [&](const AtomicFile::Contents& current, std::string& next) {
+                              asked = true;
+                              EXPECT_EQ(current.status, ReadStatus::kUnreadable) << c.name;
+                              next = "replacement";
+                              return true;
+                          },
+                          durability),
+                      AtomicFile::Outcome::kUnreadable)
+                << c.name;
+            EXPECT_TRUE(asked) << c.name;
+            EXPECT_EQ(AtomicFile::Read(path.string(), kBound).status, ReadStatus::kUnreadable)
+                << c.name;
+        }
+        EXPECT_TRUE(c.still(path)) << c.name;
+        // Nothing but the file and the lock file that excludes other processes.
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            names.insert(entry.path().filename().string());
+        EXPECT_EQ(names, (std::set<std::string>{path.filename().string(),
+                                                path.filename().string() + ".lock"}))
+            << c.name;
+        if (c.logged != nullptr) {
+            size_t told = 0;
+            for (const auto& line : log.Lines())
+                told += line.message.rfind(c.logged + path.string(), 0) == 0 ? 1 : 0;
+            EXPECT_EQ(told, 1u) << c.name;
+        }
+    }
+}
+
+// The lock file is no data file: something other than a file in its place
+// neither blocks an update nor stops it (the update then excludes only this
+// process's threads), and the data file is still a regular file read and
+// replaced as usual. No path has no lock file either.
+TEST(AtomicFile, ALockFileThatIsNoFileNeitherBlocksNorStopsAnUpdate) {
     ScopedTempDir dir;
     const fs::path path = dir.path() / "file";
-    fs::create_directories(path / "inside");  // exists, but reads fail
+    test::WriteFile(path, "old");
+    ASSERT_EQ(::mkfifo((path.string() + ".lock").c_str(), 0600), 0);
+    for (Platform::Durability durability : {kFlushed, kAtomic}) {
+        EXPECT_EQ(AtomicFile::Update(
+                      path.string(), kBound,
+                      [&](const AtomicFile::Contents& current, std::string& next) {
+                          EXPECT_EQ(current.status, ReadStatus::kRead);
+                          next = current.text + "+";
+                          return true;
+                      },
+                      durability),
+                  AtomicFile::Outcome::kWritten);
+    }
+    EXPECT_EQ(test::ReadFile(path), "old++");
+    EXPECT_TRUE(fs::is_fifo(path.string() + ".lock"));
+
+    const fs::path workDir = fs::current_path();
+    std::set<std::string> before;
+    for (const auto& entry : fs::directory_iterator(workDir))
+        before.insert(entry.path().filename().string());
     bool asked = false;
     EXPECT_EQ(AtomicFile::Update(
-                  path.string(), kBound,
+                  "", kBound,
                   [&](const AtomicFile::Contents& current, std::string& next) {
                       asked = true;
-                      EXPECT_EQ(current.status, ReadStatus::kUnreadable);
-                      next = "replacement";
+                      EXPECT_EQ(current.status, ReadStatus::kMissing);
+                      next = "nowhere";
                       return true;
                   },
                   kFlushed),
-              AtomicFile::Outcome::kUnreadable);
+              AtomicFile::Outcome::kWriteFailed);
     EXPECT_TRUE(asked);
-    EXPECT_TRUE(fs::is_directory(path / "inside"));
-    // Nothing but the file and the lock file that excludes other processes.
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        names.insert(entry.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{path.filename().string(),
-                                            path.filename().string() + ".lock"}));
+    std::set<std::string> after;
+    for (const auto& entry : fs::directory_iterator(workDir))
+        after.insert(entry.path().filename().string());
+    EXPECT_EQ(after, before);
 }
 
 TEST(AtomicFile, ConcurrentUpdatesLoseNothing) {

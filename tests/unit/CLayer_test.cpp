@@ -3,10 +3,12 @@
 
 #include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "LogFile.h"
 #include "vorlsdk/vorlsdk_c.h"
 
 namespace {
@@ -33,7 +35,7 @@ std::vector<Call> Calls() {
 }
 
 bool LogHasLineEndingWith(const std::string& text) {
-    std::ifstream in("vorllog.log");
+    std::istringstream in(VorlSdk::test::LogFileText());
     for (std::string line; std::getline(in, line);) {
         if (line.size() >= text.size() &&
             line.compare(line.size() - text.size(), text.size(), text) == 0)

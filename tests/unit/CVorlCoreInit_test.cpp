@@ -146,7 +146,17 @@ TEST_F(AppIdTest, AnythingButAPlainFolderNameIsRefusedAndNothingIsWritten) {
         {"C:escape", "colon"},
         {std::string("a\tb"), "control character"},
         {std::string("a\x7F"), "control character"},
-        {std::string(129, 'a'), "longer than 128"},
+        {std::string(129, 'a'), "longer than 128 bytes"},
+        // Bytes, as the file system counts them: 100 CJK characters are 300.
+        {[] {
+             std::string name;
+             for (int i = 0; i < 100; ++i)
+                 name += "\xE6\xBC\xA2";  // 漢
+             return name;
+         }(),
+         "longer than 128 bytes"},
+        {std::string(42, 'a') + "\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2" + std::string(78, 'a'),
+         "longer than 128 bytes"},
     };
     for (const Case& c : cases) {
         test::CallbackRecorder recorder;
@@ -164,6 +174,9 @@ TEST_F(AppIdTest, AnythingButAPlainFolderNameIsRefusedAndNothingIsWritten) {
     }
     const std::string longest(128, 'a');
     EXPECT_TRUE(VorlConfigUtils::PlainFolderNameProblem(longest).empty());
+    EXPECT_TRUE(
+        VorlConfigUtils::PlainFolderNameProblem(std::string(119, 'a') + "\xE6\xBC\xA2" + "ab")
+            .empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "HttpTestSupport.h"
+#include "LogFile.h"
 #include "TestSupport.h"
 #include "platform/TextConv.h"
 #include "utils/Log.h"
@@ -147,6 +148,94 @@ TEST(CVorlHttpEnvelope, ACodeOutsideTheIntRangeOrNestingTooDeepIsMalformed) {
             EXPECT_FALSE(resp.msg.empty()) << c.body.substr(0, 60);
         }
     }
+}
+
+// The tracking lane reads only a reply's "code", "msg" and "message", and
+// builds no document; what it answers is what the whole reading answers.
+TEST(CVorlHttpEnvelope, BothReadingsGiveOneEnvelope) {
+    using Reading = CVorlHttp::ReplyReading;
+    const std::vector<std::string> bodies = {
+        R"({"code":200,"msg":"ok","x":[1,{"code":5}]})",
+        R"({"code":200,"message":"m"})",
+        R"({"message":"m","code":200,"msg":"g"})",
+        R"({"code":7})",
+        R"({"code":1,"code":2,"msg":"twice"})",
+        R"({"code":"200","msg":"ok"})",
+        R"({"msg":"ok"})",
+        R"({"code":200,"msg":null})",
+        R"({"code":200,"msg":{"a":1}})",
+        R"({"code":{"a":1}})",
+        R"({"code":[200]})",
+        R"({"code":true})",
+        R"({"code":200.5})",
+        R"({"code":2147483648})",
+        R"({"code":200.0,"msg":"whole"})",
+        "[200]",
+        "5",
+        "\"text\"",
+        "",
+        "<html></html>",
+        R"({"code":200,)",
+        R"({"code":200,"deep":)" + test::NestedArrays(100) + "}",
+        std::string("{\"code\":0}") + '\0' + "{\"code\":1}",
+    };
+    for (const std::string& body : bodies) {
+        const HttpRawResult raw{"200", body, ""};
+        const HttpResp whole = CVorlHttp::MakeResp(raw, Reading::kWhole);
+        const HttpResp envelope = CVorlHttp::MakeResp(raw, Reading::kEnvelopeOnly);
+        EXPECT_EQ(envelope.code, whole.code) << body;
+        EXPECT_EQ(envelope.msg, whole.msg) << body;
+        EXPECT_EQ(envelope.data, whole.data) << body;
+    }
+}
+
+// The memory a reply can take is bounded by what it holds, not only by its
+// bytes: past the bound of values it is malformed, and no document is made.
+TEST(CVorlHttpEnvelope, AReplyOfTooManyValuesIsMalformed) {
+    using Reading = CVorlHttp::ReplyReading;
+    std::string hostile = "[";
+    for (int i = 0; i < (4 << 20) / 3; ++i)
+        hostile += "{},";
+    hostile += "{}]";
+    const HttpResp refused = CVorlHttp::MakeResp(HttpRawResult{"200", hostile, ""});
+    EXPECT_EQ(refused.code, -501);
+    EXPECT_EQ(refused.msg,
+              L"JSON holds more than " + std::to_wstring(CVorlHttp::kMaxReplyValues) + L" values");
+    EXPECT_EQ(refused.data, L"");
+    EXPECT_EQ(CVorlHttp::MakeResp(HttpRawResult{"200", hostile, ""}, Reading::kEnvelopeOnly).code,
+              -501);
+    // A catalogue-sized reply stays well inside it.
+    std::string list = R"({"code":200,"msg":"ok","productList":[)";
+    for (int i = 0; i < 1000; ++i) {
+        list += std::string(i == 0 ? "" : ",") +
+                R"({"productId":"p","productName":"n","productDesc":"d","gameCurrencyAmount":1,)"
+                R"("payChannel":[{"name":"EPIC","channelProductId":"o"}]})";
+    }
+    list += "]}";
+    EXPECT_EQ(CVorlHttp::MakeResp(HttpRawResult{"200", list, ""}).code, 200);
+}
+
+// Tracking replies have a bound of their own, far below the API's: nobody
+// reads more of them than their code and message.
+TEST(CVorlHttpLanes, TrackingRepliesAreCutAtTheirOwnBound) {
+    TestServer server;
+    const std::string big = R"({"code":200,"msg":")" + std::string(100 * 1024, 'x') + R"("})";
+    server.SetReply("/big", Reply{200, big});
+    HttpWorkerPool pool({HttpLaneSettings{"API", 1},
+                         HttpLaneSettings{"tracking", 1, 0, 0, CVorlHttp::kMaxTrackingReplyBytes}},
+                        test::TestTransportSettings());
+    pool.Start();
+    AwaitedResp tracking;
+    CVorlHttp::PostCallback(pool, server.Base() + "/big", "{}", tracking.Completion(), nullptr,
+                            HttpLane::kTracking);
+    const HttpResp cut = tracking.Get();
+    EXPECT_EQ(cut.code, -502);
+    EXPECT_EQ(cut.msg, L"Http Code:, Msg:reply larger than " +
+                           std::to_wstring(CVorlHttp::kMaxTrackingReplyBytes) +
+                           L" bytes, transfer aborted");
+    AwaitedResp api;
+    CVorlHttp::PostCallback(pool, server.Base() + "/big", "a=1", api.Completion());
+    EXPECT_EQ(api.Get().code, 200);
 }
 
 // Bytes after a NUL are part of the reply: a body that holds one is no JSON,
@@ -318,8 +407,7 @@ TEST_F(CVorlHttpTest, LogsRequestAndReplyWithSecretsMasked) {
     PostAndWait(pool_, server_.Base() + "/log",
                 "appId=" + marker + "&accessToken=client-secret-token-xyz&appKey=app-key-12345");
     el::Loggers::flushAll();
-    std::ifstream in("vorllog.log");
-    std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string log = test::LogFileText();
     const std::string url = server_.Base() + "/log";
     EXPECT_NE(log.find("\n请求地址：" + url + "\n请求数据：appId=" + marker + "&accessToken=clie"),
               std::string::npos);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "CallbackRecorder.h"
@@ -323,18 +325,57 @@ TEST_F(CVorlPayPurchaseTest, ThePendingRecordOutlivesTheCheckoutOnlyWhenThePayme
 }
 
 // Without the pending record no money may move: the purchase stops before
-// the checkout and is reported unpaid.
+// the checkout, is reported unpaid and answered once. Without a data folder
+// there is no place for the record (nor for the checkout's lock), and no
+// file is made anywhere else instead: not at the file system's root, not in
+// the working folder.
 TEST_F(CVorlPayPurchaseTest, AnOrderThatCannotBeRecordedNeverReachesTheCheckout) {
-    const std::string folder = UnconsumedOrder::getInstance().getConfigPath();
-    fs::create_directories(fs::path(folder).parent_path() / "PendingOrder" / "inside");
-    server_.SetReply(kCreateOrder, Reply{200, R"({"code":200,"msg":"ok","orderId":"o-1"})"});
-    server_.SetReply(kPayResult, Reply{200, R"({"code":200,"msg":"ok","status":0})"});
-    CallbackRecorder recorder;
-    const auto report = Buy(recorder);
-    EXPECT_EQ(Pair(report, "status"), "0");
-    EXPECT_EQ(log_.Find(el::Level::Error, "Cant Record Order Before Checkout, orderId:o-1").size(),
-              1u);
-    EXPECT_EQ(Json::parse(EosSim::WorldJson())["transactions"].size(), 0u);
+    struct Case {
+        const char* name;
+        bool dataFolder;  // false: neither XDG_DATA_HOME nor a usable HOME
+    };
+    for (const Case& c :
+         {Case{"a folder in the pending record's place", true}, Case{"no data folder", false}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<test::ScopedEnv> xdg;
+        std::optional<test::ScopedEnv> home;
+        if (c.dataFolder) {
+            const std::string folder = UnconsumedOrder::getInstance().getConfigPath();
+            fs::create_directories(fs::path(folder).parent_path() / "PendingOrder" / "inside");
+        } else {
+            xdg.emplace("XDG_DATA_HOME", std::nullopt);
+            home.emplace("HOME", "/proc/no-such-home");
+            ASSERT_EQ(UnconsumedOrder::getInstance().getConfigPath(), "");
+        }
+        const fs::path workDir = fs::current_path();
+        std::set<std::string> before;
+        for (const auto& entry : fs::directory_iterator(workDir))
+            before.insert(entry.path().filename().string());
+        const size_t transactionsBefore = Json::parse(EosSim::WorldJson())["transactions"].size();
+        server_.SetReply(kCreateOrder, Reply{200, R"({"code":200,"msg":"ok","orderId":"o-1"})"});
+        server_.SetReply(kPayResult, Reply{200, R"({"code":200,"msg":"ok","status":0})"});
+        log_.Clear();
+        CallbackRecorder recorder;
+        const auto report = Buy(recorder);
+        EXPECT_EQ(Pair(report, "status"), "0");
+        EXPECT_EQ(
+            log_.Find(el::Level::Error, "Cant Record Order Before Checkout, orderId:o-1").size(),
+            1u);
+        EXPECT_EQ(Json::parse(EosSim::WorldJson())["transactions"].size(), transactionsBefore);
+        // The store's thread has nothing of this purchase left to do, and no
+        // checkout was posted to the pump: the game heard once.
+        std::promise<void> drained;
+        UnconsumedOrder::getInstance().Run([&] { drained.set_value(); });
+        drained.get_future().wait();
+        FPlatform::Update();
+        EXPECT_EQ(recorder.Count(), 1u);
+        for (const char* name : {"/PendingOrder", "/PendingOrder.lock", "/Checkouts"})
+            EXPECT_FALSE(fs::exists(name)) << name;
+        std::set<std::string> after;
+        for (const auto& entry : fs::directory_iterator(workDir))
+            after.insert(entry.path().filename().string());
+        EXPECT_EQ(after, before);
+    }
 }
 
 }  // namespace

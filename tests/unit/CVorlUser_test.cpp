@@ -58,7 +58,16 @@ TEST_F(CVorlUserTest, AccountFieldsOfOtherTypesReadAsNoneAndTheLoginStands) {
     };
     for (const Case& c :
          {Case{R"({"code":200,"msg":"ok","token":"t-1","userId":100001})", "t-1", "100001"},
-          Case{R"({"code":200,"msg":"ok","token":5,"userId":"100001"})", "", "-1"},
+          // A decimal text that a 32-bit integer holds is that number.
+          Case{R"({"code":200,"msg":"ok","token":5,"userId":"100001"})", "", "100001"},
+          Case{R"({"code":200,"msg":"ok","userId":"-7"})", "", "-7"},
+          Case{R"({"code":200,"msg":"ok","userId":"2147483647"})", "", "2147483647"},
+          Case{R"({"code":200,"msg":"ok","userId":"2147483648"})", "", "-1"},
+          Case{R"({"code":200,"msg":"ok","userId":"+1"})", "", "-1"},
+          Case{R"({"code":200,"msg":"ok","userId":" 1"})", "", "-1"},
+          Case{R"({"code":200,"msg":"ok","userId":"12a"})", "", "-1"},
+          Case{R"({"code":200,"msg":"ok","userId":"1e3"})", "", "-1"},
+          Case{R"({"code":200,"msg":"ok","userId":""})", "", "-1"},
           Case{R"({"code":200,"msg":"ok","userId":4294967296})", "", "-1"},
           Case{R"({"code":200,"msg":"ok"})", "", "-1"}}) {
         CVorlCore::Instance()->ResetForTesting();

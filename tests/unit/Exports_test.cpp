@@ -3,10 +3,12 @@
 
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "CallbackRecorder.h"
+#include "LogFile.h"
 #include "vorlsdk/VorlSdk.h"
 
 namespace {
@@ -15,7 +17,7 @@ using VorlSdk::test::CallbackRecorder;
 
 // True when a line of the log file ends with `text`.
 bool LogHasLineEndingWith(const std::string& text) {
-    std::ifstream in("vorllog.log");
+    std::istringstream in(VorlSdk::test::LogFileText());
     for (std::string line; std::getline(in, line);) {
         if (line.size() >= text.size() &&
             line.compare(line.size() - text.size(), text.size(), text) == 0) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "HttpTestSupport.h"
+#include "TestSupport.h"
 
 namespace VorlSdk {
 namespace {
@@ -185,6 +186,78 @@ TEST_F(HttpWorkerPoolTest, StopFromInsideACompletionReturns) {
     ASSERT_EQ(stopped.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     pool->Stop();  // a second stop returns at once
     pool.reset();  // the stopping worker may still be unwinding; the pool goes anyway
+}
+
+// Lanes: a request of one lane never waits behind those of another. The
+// tracking lane's worker hangs on a server that does not answer; requests
+// of the API lane are answered meanwhile, in their own order.
+TEST_F(HttpWorkerPoolTest, AHangingLaneNeverHoldsUpTheOther) {
+    HttpWorkerPool pool({HttpLaneSettings{"API", 1}, HttpLaneSettings{"tracking", 1}},
+                        test::TestTransportSettings());
+    pool.Start();
+    server_.Hold("/track");
+    for (int i = 0; i < 24; ++i) {
+        CVorlHttp::PostCallback(pool, server_.Base() + "/track", "{}", completions_.Make(100 + i),
+                                nullptr, HttpLane::kTracking);
+    }
+    ASSERT_TRUE(server_.WaitForRequests(1, std::chrono::seconds(10)));
+    for (int i = 1; i <= 3; ++i)
+        Post(pool, "/api" + std::to_string(i), completions_.Make(i));
+    ASSERT_TRUE(completions_.WaitFor(3));
+    EXPECT_EQ(completions_.Order(), (std::vector<int>{1, 2, 3}));
+    server_.Release("/track");
+    ASSERT_TRUE(completions_.WaitFor(27));
+}
+
+// A full queue drops its oldest requests, whose handlers never run, counts
+// them, and says so in the log; the newest always stay.
+TEST_F(HttpWorkerPoolTest, AFullQueueDropsItsOldestRequestsAndCountsThem) {
+    struct Case {
+        const char* name;
+        size_t maxQueued;
+        size_t maxQueuedRequestBytes;       // in bytes of one request (URL and body)
+        std::vector<std::string> answered;  // after the one in flight
+    };
+    const std::vector<Case> cases = {
+        {"by number", 3, 0, {"/q4", "/q5", "/q6"}},
+        {"by bytes", 0, 2, {"/q5", "/q6"}},
+        {"both", 4, 3, {"/q4", "/q5", "/q6"}},
+    };
+    for (const Case& c : cases) {
+        TestServer server;
+        Completions completions;
+        test::LogCapture log;
+        const size_t requestBytes = (server.Base() + "/q0").size() + 1000;
+        HttpWorkerPool pool(
+            {HttpLaneSettings{"API", 1},
+             HttpLaneSettings{"tracking", 1, c.maxQueued, c.maxQueuedRequestBytes * requestBytes}},
+            test::TestTransportSettings());
+        pool.Start();
+        server.Hold("/busy");
+        CVorlHttp::PostCallback(pool, server.Base() + "/busy", "{}", completions.Make(0), nullptr,
+                                HttpLane::kTracking);
+        ASSERT_TRUE(server.WaitForRequests(1, std::chrono::seconds(10))) << c.name;
+        for (int i = 1; i <= 6; ++i) {
+            CVorlHttp::PostCallback(pool, server.Base() + "/q" + std::to_string(i),
+                                    std::string(1000, 'e'), completions.Make(i), nullptr,
+                                    HttpLane::kTracking);
+        }
+        const uint64_t dropped = 6 - c.answered.size();
+        EXPECT_EQ(pool.Dropped(HttpLane::kTracking), dropped) << c.name;
+        EXPECT_EQ(pool.Dropped(HttpLane::kApi), 0u) << c.name;
+        server.Release("/busy");
+        ASSERT_TRUE(completions.WaitFor(1 + c.answered.size())) << c.name;
+        std::vector<std::string> paths = Paths(server);
+        EXPECT_EQ(paths.front(), "/busy") << c.name;
+        paths.erase(paths.begin());
+        EXPECT_EQ(paths, c.answered) << c.name;
+        bool told = false;
+        for (const auto& line : log.Lines()) {
+            told |= line.message.find("HTTP tracking queue full") != std::string::npos &&
+                    line.message.find(", 1 dropped so far") != std::string::npos;
+        }
+        EXPECT_TRUE(told) << c.name;
+    }
 }
 
 }  // namespace

@@ -114,5 +114,70 @@ TEST(JsonText, ATextHoldingANulByteIsRefused) {
     EXPECT_FALSE(ReadJson("{\"a\":\"x\\u0000y\"}").doc.is_discarded());
 }
 
+// Every value counts one toward the bound, containers and scalars alike;
+// past it nothing is built.
+TEST(JsonText, MoreValuesThanTheBoundAreRefused) {
+    struct Case {
+        std::string text;
+        size_t maxValues;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"[1,2,3]", 4, true},
+        {"[1,2,3]", 3, false},
+        {R"({"a":{},"b":[null]})", 4, true},
+        {R"({"a":{},"b":[null]})", 3, false},
+        {"\"text\"", 1, true},
+        {"[[],[],[]]", 0, true},  // 0: no bound
+    };
+    for (const Case& c : cases) {
+        const JsonRead read = ReadJson(c.text, kMaxJsonDepth, false, c.maxValues);
+        EXPECT_EQ(!read.doc.is_discarded(), c.accepted) << c.text << " / " << c.maxValues;
+        if (!c.accepted) {
+            EXPECT_EQ(read.error,
+                      "JSON holds more than " + std::to_string(c.maxValues) + " values");
+        }
+    }
+    // Four MB of empty objects stop at the bound.
+    std::string hostile = "[";
+    for (int i = 0; i < (4 << 20) / 3; ++i)
+        hostile += "{},";
+    hostile += "{}]";
+    const JsonRead read = ReadJson(hostile, kMaxJsonDepth, false, 20000);
+    EXPECT_TRUE(read.doc.is_discarded());
+    EXPECT_EQ(read.error, "JSON holds more than 20000 values");
+}
+
+// Only the members asked for, of the top-level object, come back; containers
+// as empty ones of their kind; the rest is checked and dropped.
+TEST(JsonText, TopLevelMembersAreReadWithoutTheRest) {
+    struct Case {
+        std::string text;
+        std::string expected;  // the document as dumped, or the start of the error
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {R"({"code":200,"msg":"ok","big":[1,2,{"code":5}]})", R"({"code":200,"msg":"ok"})", true},
+        {R"({"code":{"a":1},"msg":[1]})", R"({"code":{},"msg":[]})", true},
+        {R"({"code":1,"code":2})", R"({"code":2})", true},
+        {R"({"x":{"code":1}})", "{}", true},
+        {"[1,2]", "[]", true},
+        {"5", "5", true},
+        {"\"text\"", "\"text\"", true},
+        {R"({"code":200,)", "[json.exception.parse_error", false},
+        {R"({"code":200,"deep":)" + test::NestedArrays(100) + "}",
+         "JSON nested deeper than 64 levels", false},
+    };
+    for (const Case& c : cases) {
+        const JsonRead read = ReadTopLevelMembers(c.text, {"code", "msg"});
+        if (c.accepted) {
+            EXPECT_EQ(DumpCompact(read.doc), c.expected) << c.text;
+        } else {
+            EXPECT_TRUE(read.doc.is_discarded()) << c.text;
+            EXPECT_EQ(read.error.rfind(c.expected, 0), 0u) << c.text << ": " << read.error;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace VorlSdk

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
+#include "LogFile.h"
 #include "TestSupport.h"
 #include "utils/Log.h"
+#include "utils/Redact.h"
 
 namespace VorlSdk {
 namespace {
@@ -14,7 +19,7 @@ namespace {
 // Lines of the log file (in the working directory) that hold `marker`.
 std::vector<std::string> LinesWith(const std::string& marker) {
     std::vector<std::string> lines;
-    std::ifstream in("vorllog.log");
+    std::istringstream in(test::LogFileText());
     for (std::string line; std::getline(in, line);) {
         if (line.find(marker) != std::string::npos) lines.push_back(line);
     }
@@ -102,6 +107,67 @@ TEST(Logging, ConcurrentLinesAndReconfigurationKeepLinesWhole) {
     EXPECT_EQ(lines.size(), 800u);
     for (const auto& line : lines)
         EXPECT_EQ(line.substr(line.size() - 4), ":end") << line;
+}
+
+// Whatever a caller logs, the line that reaches the file has its secrets
+// masked by name and its length bounded, before Init as after it.
+TEST(Logging, EveryLineIsMaskedAndBoundedInTheFile) {
+    const std::string marker = UniqueMarker("masked");
+    const std::string secret = "TopSecretValue0123456789";
+    LOG(INFO) << marker << " password=" << secret << " {\"idToken\":\"" << secret << "\"}";
+    LOG(INFO) << marker << "-long " << std::string(5 << 20, 'v');
+    SetupLogging(true);
+    LOG(WARNING) << marker << " apiKey=" << secret;
+    el::Loggers::flushAll();
+    const auto lines = LinesWith(marker);
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find(secret), std::string::npos) << line.substr(0, 200);
+        EXPECT_LE(line.size(), kMaxLogLineBytes + 40);
+    }
+    EXPECT_NE(lines[0].find("password=TopS"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(" bytes in all)"), std::string::npos);
+}
+
+// The file grows to its bound, then becomes the one previous file (the one
+// before it goes) and a new file starts; in a process of its own, in a
+// folder of its own, so no other test's log is rolled.
+TEST(LoggingDeathTest, TheFileRollsOverAtItsBoundKeepingOnePreviousFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* inherited = std::getenv("VORL_TEST_LOG_FOLDER");
+    test::ScopedTempDir fresh;
+    const std::string folder = inherited ? inherited : fresh.str();
+    test::SetEnv("VORL_TEST_LOG_FOLDER", folder);
+    const std::string line(kMaxLogLineBytes - 100, 'r');
+    const size_t lines = 3 * kMaxLogFileBytes / line.size();
+    EXPECT_EXIT(
+        {
+            std::filesystem::current_path(folder);
+            SetupLogging(true);  // opens the log in this folder
+            for (size_t i = 0; i < lines; ++i)
+                LOG(INFO) << "line " << i << " " << line;
+            el::Loggers::flushAll();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    test::SetEnv("VORL_TEST_LOG_FOLDER", std::nullopt);
+    const std::filesystem::path current = std::filesystem::path(folder) / "vorllog.log";
+    const std::filesystem::path previous =
+        std::filesystem::path(folder) / (std::string("vorllog.log") + kPreviousLogSuffix);
+    ASSERT_TRUE(std::filesystem::exists(current));
+    ASSERT_TRUE(std::filesystem::exists(previous));
+    EXPECT_LE(std::filesystem::file_size(current), kMaxLogFileBytes + kMaxLogLineBytes);
+    EXPECT_LE(std::filesystem::file_size(previous), kMaxLogFileBytes + kMaxLogLineBytes);
+    EXPECT_GE(std::filesystem::file_size(previous), kMaxLogFileBytes);
+    // Only the two files: nothing else of the log was kept.
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        files += entry.path().filename().string().rfind("vorllog", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(files, 2u);
+    // The last line is in the current file.
+    const auto last = test::ReadFile(current);
+    ASSERT_TRUE(last.has_value());
+    EXPECT_NE(last->find("line " + std::to_string(lines - 1) + " "), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "platform/Platform.h"
 
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <regex>
@@ -14,20 +18,77 @@ namespace fs = std::filesystem;
 using test::ScopedEnv;
 using test::ScopedTempDir;
 
-TEST(Platform, LocalAppDataFollowsXdgThenHome) {
-    ScopedEnv home("HOME", "/home/player");
-    {
-        ScopedEnv xdg("XDG_DATA_HOME", "/data/xdg");
-        EXPECT_EQ(Platform::LocalAppDataFolder(), "/data/xdg");
+// XDG_DATA_HOME, else HOME, else the password database's home of the user:
+// each only when absolute and short enough for every path below it, so the
+// data never lands in the working directory.
+TEST(Platform, LocalAppDataFollowsXdgThenHomeThenThePasswordDatabase) {
+    const passwd* own = ::getpwuid(::getuid());
+    ASSERT_NE(own, nullptr);
+    const std::string fromDatabase = std::string(own->pw_dir) + "/.local/share";
+    const std::string tooLong = "/" + std::string(PATH_MAX, 'x');
+    struct Case {
+        const char* name;
+        std::optional<std::string> xdg;
+        std::optional<std::string> home;
+        std::string expected;
+    };
+    for (const Case& c : {
+             Case{"xdg", "/data/xdg", "/home/player", "/data/xdg"},
+             Case{"relative xdg", "relative", "/home/player", "/home/player/.local/share"},
+             Case{"xdg too long", tooLong, "/home/player", "/home/player/.local/share"},
+             Case{"home only", std::nullopt, "/home/player", "/home/player/.local/share"},
+             Case{"neither", std::nullopt, std::nullopt, fromDatabase},
+             Case{"empty home", std::nullopt, "", fromDatabase},
+             Case{"relative home", std::nullopt, "player", fromDatabase},
+             Case{"home too long", std::nullopt, tooLong, fromDatabase},
+         }) {
+        ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(Platform::LocalAppDataFolder(), c.expected) << c.name;
     }
-    {
-        // A relative XDG_DATA_HOME is invalid and ignored.
-        ScopedEnv xdg("XDG_DATA_HOME", "relative");
-        EXPECT_EQ(Platform::LocalAppDataFolder(), "/home/player/.local/share");
+}
+
+// No folder of the working directory stands in for the data folder.
+TEST(Platform, ThereIsNoFallbackDataFolder) {
+    EXPECT_EQ(Platform::FallbackDataFolder(), std::nullopt);
+}
+
+// Anything but a regular file is refused without being opened in a way that
+// blocks (a FIFO without a writer) or read (a device without end); a file
+// that replaces one of them is refused too, and it stays as it was.
+TEST(Platform, OnlyRegularFilesAreReadOrReplaced) {
+    ScopedTempDir dir;
+    const std::string fifo = dir.str() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.str() + "/folder";
+    ASSERT_EQ(Platform::MakeDirectory(folder), Platform::CreateDirResult::kCreated);
+    for (const std::string& path :
+         {fifo, folder, std::string("/dev/zero"), std::string("/dev/null")}) {
+        std::string contents = "unchanged";
+        EXPECT_EQ(Platform::ReadFileBounded(path, 1 << 20, contents),
+                  Platform::ReadStatus::kNotRegularFile)
+            << path;
+        EXPECT_EQ(contents, "unchanged") << path;
     }
-    ScopedEnv noHome("HOME", std::nullopt);
-    ScopedEnv noXdg("XDG_DATA_HOME", std::nullopt);
-    EXPECT_EQ(Platform::LocalAppDataFolder(), std::nullopt);
+    const std::string source = dir.str() + "/new";
+    test::WriteFile(source, "new contents");
+    for (const std::string& target : {fifo, folder}) {
+        EXPECT_FALSE(Platform::ReplaceFileAtomically(source, target, Platform::Durability::kAtomic))
+            << target;
+        EXPECT_FALSE(
+            Platform::ReplaceFileAtomically(source, target, Platform::Durability::kFlushed))
+            << target;
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(Platform::IsDirectory(folder));
+    // A regular file is still read, also through a link.
+    const std::string link = dir.str() + "/link";
+    ASSERT_EQ(::symlink(source.c_str(), link.c_str()), 0);
+    std::string contents;
+    EXPECT_EQ(Platform::ReadFileBounded(link, 1 << 20, contents), Platform::ReadStatus::kRead);
+    EXPECT_EQ(contents, "new contents");
 }
 
 TEST(Platform, DirectoryCreationReportsAMissingParent) {
@@ -68,6 +129,24 @@ TEST(Platform, ALockFileExcludesASecondOpenUntilLetGo) {
     Platform::UnlockFile(again);
     EXPECT_EQ(Platform::LockFile(dir.str() + "/missing/x.lock", Platform::LockWait::kBlock),
               Platform::kNoFileLock);
+}
+
+// Anything but a regular file in a lock file's place locks nothing, and is
+// neither waited on (a FIFO without a reader) nor changed.
+TEST(Platform, OnlyARegularFileIsALockFile) {
+    ScopedTempDir dir;
+    const std::string fifo = dir.str() + "/fifo.lock";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = dir.str() + "/folder.lock";
+    ASSERT_EQ(Platform::MakeDirectory(folder), Platform::CreateDirResult::kCreated);
+    for (const std::string& path : {fifo, folder, std::string("/dev/null")}) {
+        for (Platform::LockWait wait : {Platform::LockWait::kTry, Platform::LockWait::kBlock})
+            EXPECT_EQ(Platform::LockFile(path, wait), Platform::kNoFileLock) << path;
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_TRUE(Platform::IsDirectory(folder));
 }
 
 TEST(Platform, ARenameNeverReplacesAnExistingFile) {

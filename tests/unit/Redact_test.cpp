@@ -91,5 +91,132 @@ TEST(RedactSecrets, MasksSecretsOfTextThatIsNoReadableDocument) {
     }
 }
 
+// Secrets are known by their names: any name holding one of the words, in
+// any case, and nothing else.
+TEST(IsSecretName, NamesHoldingASecretWordInAnyCase) {
+    for (const char* name :
+         {"password", "idToken", "access_token", "refreshToken", "sessionToken", "Token", "TOKEN",
+          "apiKey", "secret", "authorization", "passwd", "SESSION", "credentials", "Cookie",
+          "epicClientCredentialsSecret", "appKey", "jwtToken", "x-auth-header", "trxToken"}) {
+        EXPECT_TRUE(IsSecretName(name)) << name;
+    }
+    for (const char* name : {"", "code", "msg", "userId", "puserId", "ClientId", "EventOrder",
+                             "AttributionFlag", "productId", "orderId", "tok", "pass"}) {
+        EXPECT_FALSE(IsSecretName(name)) << name;
+    }
+}
+
+// The names of the hostile probe, each as a member of a JSON reply, of a
+// form, and of a text: its value never shows whole.
+TEST(RedactSecrets, MasksEverySecretNameInEveryShape) {
+    const std::string secret = "S3cr3tValue-0123456789";
+    for (const char* name : {"password", "idToken", "access_token", "refreshToken", "sessionToken",
+                             "Token", "TOKEN", "apiKey", "secret", "authorization"}) {
+        const std::string json =
+            "{\"code\":200,\"" + std::string(name) + "\":\"" + secret + "\",\"msg\":\"ok\"}";
+        const std::string form = "appId=1&" + std::string(name) + "=" + secret + "&os=Windows";
+        const std::string text = "login refused, " + std::string(name) + "=" + secret + " given";
+        for (const std::string& shown : {ForLog(json), ForLog(form), ForLog(text), LogText(json),
+                                         LogText(form), LogText(text)}) {
+            EXPECT_EQ(shown.find(secret), std::string::npos) << name << ": " << shown;
+            // A text read as a form masks to the end of its pair.
+            EXPECT_NE(shown.find("S3cr" + kEllipsis + "("), std::string::npos)
+                << name << ": " << shown;
+        }
+    }
+}
+
+// A secret number is masked too; objects and arrays under a secret name are
+// searched, not masked whole.
+TEST(RedactSecrets, MasksNumbersAndSearchesContainers) {
+    const std::string redacted = RedactSecrets(
+        R"({"pin":1,"password":12345678901,"auth":{"user":"me","token":"abcdefghijk"}})");
+    EXPECT_EQ(redacted.find("12345678901"), std::string::npos) << redacted;
+    EXPECT_EQ(redacted.find("abcdefghijk"), std::string::npos) << redacted;
+    EXPECT_NE(redacted.find("\"user\":\"me\""), std::string::npos) << redacted;
+    EXPECT_NE(redacted.find("\"pin\":1"), std::string::npos) << redacted;
+}
+
+// The text scan: `name=value` anywhere, and JSON members with their quotes
+// plain or escaped; each value up to its end, and nothing else.
+TEST(RedactText, MasksPairsAndMembersOfSecretNamesInAnyText) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"no secret here", "no secret here"},
+        {"token=abcdefghijkl", "token=abcd" + kEllipsis + "(12 chars)"},
+        {"a token=abcdefghijkl&b=2", "a token=abcd" + kEllipsis + "(12 chars)&b=2"},
+        {"x=1, sessionToken = abcdefghijkl; y=2",
+         "x=1, sessionToken = abcd" + kEllipsis + "(12 chars); y=2"},
+        {R"({"Token": "abcdefghijkl", "n": 1})",
+         "{\"Token\": \"abcd" + kEllipsis + "(12 chars)\", \"n\": 1}"},
+        {R"({"data":"{\"apiKey\":\"abcdefghijkl\"}"})",
+         "{\"data\":\"{\\\"apiKey\\\":\\\"abcd" + kEllipsis + "(12 chars)\\\"}\"}"},
+        {R"({"password":"ab\"cdefghij"})", "{\"password\":\"ab\\\"" + kEllipsis + "(12 chars)\"}"},
+        {"authorization=Bearer abcdefghijkl",
+         "authorization=Bearer abcd" + kEllipsis + "(12 chars)"},
+        // Cut short: masked to the end.
+        {R"({"secret":"abcdefghijkl)", "{\"secret\":\"abcd" + kEllipsis + "(12 chars)"},
+        // An EOS category is no member name: "LogEOSAuth: ..." stays.
+        {"[EOS SDK] LogEOSAuth: login started", "[EOS SDK] LogEOSAuth: login started"},
+        // A name that is no secret, and a secret word that is no name.
+        {"monkey business, key words", "monkey business, key words"},
+        // A value that names a pair of its own: both are masked.
+        {"key= accessToken = abcdefghijkl",
+         "key= acce" + kEllipsis + "(11 chars) = abcd" + kEllipsis + "(12 chars)"},
+        {"auth = abcdefghijkl =x", "auth = abcd" + kEllipsis + "(12 chars) =x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RedactText(c.text), c.expected) << c.text;
+}
+
+// Masking twice changes nothing, so a value masked where it was logged is
+// not masked again by the line's own pass.
+TEST(RedactText, MaskingTwiceChangesNothing) {
+    for (const std::string& text :
+         {std::string("token=abcdefghijkl&appKey=ab"), std::string(R"({"token":"abcdefghijkl"})"),
+          // Masks whose shown characters hold an ellipsis, or that follow a scheme.
+          "tokey0=" + kEllipsis + "en=abcd" + kEllipsis + "(24 chars)&key0=" + kEllipsis +
+              "(3 chars)",
+          std::string("key=Bearer e\xE2\x80{"),
+          std::string(R"({"a":"{\"token\":\"abcdefghijkl\"}"})"),
+          std::string("password=") + std::string(5000, 'p')}) {
+        const std::string once = RedactText(text);
+        EXPECT_EQ(RedactText(once), once) << text;
+        // What ForLog masked, the line's pass leaves as it is.
+        EXPECT_EQ(RedactText(ForLog(text)), ForLog(text)) << text;
+    }
+}
+
+// A line is bounded whatever it holds, keeps its line end, and is masked
+// before it is cut; only its start is ever scanned.
+TEST(LogText, BoundsEveryLineAndMasksIt) {
+    const std::string huge(5 << 20, 'x');
+    const std::string line = "Set Game User Info, SetServerId:" + huge + "\n";
+    const std::string shown = LogText(line);
+    EXPECT_LE(shown.size(), kMaxLogLineBytes + 40);
+    EXPECT_EQ(shown.back(), '\n');
+    EXPECT_NE(shown.find("bytes in all)"), std::string::npos);
+    const std::string secretLine = "x password=" + std::string(20000, 's') + " tail";
+    const std::string masked = LogText(secretLine);
+    EXPECT_EQ(masked.find("ssssssss"), std::string::npos) << masked.substr(0, 100);
+}
+
+// A large reply is neither parsed nor scanned whole for the log: an array
+// of a million empty objects shows as its start, and a secret in it is
+// still masked.
+TEST(ForLog, ALargeReplyIsCutBeforeItIsRead) {
+    std::string reply = R"({"token":"abcdefghijkl","list":[)";
+    for (int i = 0; i < 1000000; ++i)
+        reply += "{},";
+    reply += "{}]}";
+    const std::string shown = ForLog(reply);
+    EXPECT_LE(shown.size(), kMaxLoggedTextBytes + 40);
+    EXPECT_EQ(shown.find("abcdefghijkl"), std::string::npos);
+    EXPECT_NE(shown.find("(" + std::to_string(reply.size()) + " bytes in all)"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace VorlSdk

@@ -35,11 +35,27 @@ TEST_F(VorlConfigUtilsTest, MissingParentsOfTheDataFolderAreMade) {
     EXPECT_TRUE(fs::is_directory(expected));
 }
 
-TEST_F(VorlConfigUtilsTest, WithoutAnyAppDataFolderTheFallbackIsUsedUncreated) {
+// A data folder that cannot be made leaves nothing to store in: no path is
+// given out, and nothing lands in the working directory ("C:/..." would be
+// a folder of it here).
+TEST_F(VorlConfigUtilsTest, WithoutADataFolderNothingIsStored) {
     ScopedEnv noXdg("XDG_DATA_HOME", std::nullopt);
-    ScopedEnv noHome("HOME", std::nullopt);
-    EXPECT_EQ(VorlConfigUtils::GetDataFolder(), "C:/VorlEpicExeSdk");
-    EXPECT_FALSE(fs::exists("C:"));
+    ScopedEnv home("HOME", "/proc/no-such-home");
+    const fs::path before = fs::current_path();
+    EXPECT_EQ(VorlConfigUtils::GetDataFolder(), "");
+    EXPECT_EQ(VorlConfigUtils::GetSharedConfigPath(), "");
+    EXPECT_EQ(VorlConfigUtils::GetAppConfigPath(), "");
+    VorlConfigUtils::WriteCofnigJson(Json{{"ClientId", "kept-nowhere"}}, true);
+    VorlConfigUtils::UpdateConfigJson(false, [](Json& doc) {
+        doc["EventOrder"] = 5;
+        return true;
+    });
+    EXPECT_EQ(VorlConfigUtils::ReadConfigJson(true), Json::parse(R"({"ClientId":""})"));
+    for (const auto& entry : fs::directory_iterator(before)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find("C:"), std::string::npos) << name;
+        EXPECT_EQ(name.find("Conf"), std::string::npos) << name;
+    }
 }
 
 TEST_F(VorlConfigUtilsTest, MissingFilesReadAsTheirDefaults) {

@@ -14,6 +14,7 @@ constexpr int kMaxDelayMs = 10 * 60 * 1000;
 // A reply body is made as it is sent, so even a large one costs no memory.
 constexpr long long kMaxOversizedBytes = 1LL << 40;
 constexpr int kMaxDepth = 10 * 1000 * 1000;
+constexpr size_t kMaxFillerBytes = 1024;
 
 struct KindName {
     FaultKind kind;
@@ -103,6 +104,22 @@ std::optional<std::pair<std::string, Fault>> ParseFault(const Json& entry, std::
             }
             fault.bytes = bytes->get<long long>();
             fault.chunked = entry.value("chunked", false) || fault.bytes < 0;
+            // A shape of its own: "[{}" + ",{}" ... + "]" is a reply of
+            // millions of empty objects.
+            fault.head = entry.value("head", fault.head);
+            fault.filler = entry.value("filler", fault.filler);
+            fault.tail = entry.value("tail", fault.tail);
+            if (fault.filler.empty() || fault.filler.size() > kMaxFillerBytes ||
+                fault.head.size() > kMaxFillerBytes || fault.tail.size() > kMaxFillerBytes) {
+                error = "\"head\", \"filler\" and \"tail\" must be texts of at most " +
+                        std::to_string(kMaxFillerBytes) + " bytes, \"filler\" not empty";
+                return std::nullopt;
+            }
+            if (fault.bytes >= 0 &&
+                static_cast<size_t>(fault.bytes) < fault.head.size() + fault.tail.size()) {
+                error = "\"bytes\" must leave room for \"head\" and \"tail\"";
+                return std::nullopt;
+            }
             break;
         }
         case FaultKind::kDeep: {
@@ -142,6 +159,9 @@ Json Describe(const std::string& path, const Fault& fault) {
         case FaultKind::kOversized:
             out["bytes"] = fault.bytes;
             out["chunked"] = fault.chunked;
+            out["head"] = fault.head;
+            out["filler"] = fault.filler;
+            out["tail"] = fault.tail;
             break;
         case FaultKind::kDeep:
             out["depth"] = fault.depth;
@@ -163,6 +183,10 @@ const char* FaultKindName(FaultKind kind) {
 
 bool FaultBook::Add(const Json& request, std::string& error) {
     const Json list = request.is_array() ? request : Json::array({request});
+    if (list.size() > kMaxQueuedFaults) {
+        error = "at most " + std::to_string(kMaxQueuedFaults) + " faults can be queued";
+        return false;
+    }
     std::vector<std::pair<std::string, Fault>> parsed;
     try {
         for (const auto& entry : list) {
@@ -176,9 +200,20 @@ bool FaultBook::Add(const Json& request, std::string& error) {
         return false;
     }
     std::lock_guard<std::mutex> lock(mutex_);
+    if (parsed.size() > kMaxQueuedFaults - count_) {
+        error = "at most " + std::to_string(kMaxQueuedFaults) + " faults can be queued, and " +
+                std::to_string(count_) + " are";
+        return false;
+    }
     for (auto& [path, fault] : parsed)
         queues_[path].push_back(std::move(fault));
+    count_ += parsed.size();
     return true;
+}
+
+size_t FaultBook::Count() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return count_;
 }
 
 std::optional<Fault> FaultBook::Take(const std::string& path) {
@@ -188,7 +223,10 @@ std::optional<Fault> FaultBook::Take(const std::string& path) {
     Fault& head = it->second.front();
     Fault taken = head;
     taken.times = 1;
-    if (--head.times == 0) it->second.pop_front();
+    if (--head.times == 0) {
+        it->second.pop_front();
+        --count_;
+    }
     return taken;
 }
 
@@ -205,6 +243,7 @@ Json FaultBook::Pending() const {
 void FaultBook::Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     queues_.clear();
+    count_ = 0;
 }
 
 }  // namespace VorlSandbox

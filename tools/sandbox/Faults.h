@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "Limits.h"
 #include "SandboxConfig.h"
 
 namespace VorlSandbox {
@@ -19,7 +20,8 @@ enum class FaultKind {
     kCode,        // status 200 with {"code": code, "msg": msg}
     kDelay,       // the normal answer, `delayMs` late
     kClose,       // the connection is closed without any reply
-    kOversized,   // status 200 with a body of `bytes` bytes (-1: without end), maybe chunked
+    kOversized,   // status 200 with a body of `bytes` bytes (-1: without end), maybe chunked:
+                  // `head`, `filler` repeated, then `tail`
     kDeep,        // status 200 with {"code":200,...} holding arrays nested `depth` deep
 };
 
@@ -32,6 +34,9 @@ struct Fault {
     int delayMs = 0;
     long long bytes = 0;
     bool chunked = false;
+    std::string head = R"({"code":200,"msg":")";
+    std::string filler = "x";
+    std::string tail;
     int depth = 0;
     int times = 1;  // how many of the next requests it applies to
 };
@@ -44,8 +49,12 @@ class FaultBook {
 public:
     // Adds the faults of `request`: one fault object or a list of them, each
     // {"path": ..., "kind": ..., "times": K, and the kind's own members}. All
-    // or nothing: false with the reason when any entry is malformed.
+    // or nothing: false with the reason when any entry is malformed, or when
+    // the queues would hold more than kMaxQueuedFaults entries.
     bool Add(const Json& request, std::string& error);
+
+    // How many entries are queued, over all paths.
+    size_t Count() const;
 
     // The fault for the next request of `path`, if one is queued.
     std::optional<Fault> Take(const std::string& path);
@@ -58,6 +67,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<std::string, std::deque<Fault>> queues_;
+    size_t count_ = 0;
 };
 
 }  // namespace VorlSandbox

@@ -5,26 +5,39 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 namespace VorlSandbox {
 
-// `head`, then filler up to `total` bytes in all (-1: without end, which is
-// always chunked), framed by Content-Length or chunked.
+// `head`, then `filler` repeated, then `tail`, `total` bytes in all (-1:
+// without end and without tail, which is always chunked; the last filler is
+// cut to fit), framed by Content-Length or chunked.
 inline void SetFillerBody(httplib::Response& res, const std::string& head, long long total,
-                          bool chunked, const std::string& contentType) {
-    auto provide = [head, total](size_t offset, httplib::DataSink& sink) {
-        static const std::string kFiller(64 * 1024, 'x');
+                          bool chunked, const std::string& contentType,
+                          const std::string& filler = "x", const std::string& tail = "") {
+    // About 64 KB of whole fillers, written at a time.
+    std::string block;
+    while (block.size() < 64 * 1024)
+        block += filler;
+    const size_t tailStart =
+        total >= 0 ? static_cast<size_t>(total) - std::min(tail.size(), static_cast<size_t>(total))
+                   : SIZE_MAX;
+    auto provide = [head, total, block, tail, tailStart](size_t offset, httplib::DataSink& sink) {
         if (offset < head.size()) return sink.write(head.data() + offset, head.size() - offset);
-        size_t piece = kFiller.size();
-        if (total >= 0) {
-            if (offset >= static_cast<size_t>(total)) {
-                if (sink.done) sink.done();  // chunked framing only
-                return true;
-            }
-            piece = std::min<size_t>(piece, static_cast<size_t>(total) - offset);
+        if (total >= 0 && offset >= static_cast<size_t>(total)) {
+            if (sink.done) sink.done();  // chunked framing only
+            return true;
         }
-        return sink.write(kFiller.data(), piece);
+        if (offset >= tailStart) {
+            const size_t from = offset - tailStart;
+            return sink.write(tail.data() + from, tail.size() - from);
+        }
+        // Fillers line up from the end of the head.
+        const size_t into = (offset - head.size()) % block.size();
+        size_t piece = block.size() - into;
+        if (total >= 0) piece = std::min(piece, tailStart - offset);
+        return sink.write(block.data() + into, piece);
     };
     if (chunked || total < 0) {
         res.set_chunked_content_provider(contentType, provide);

@@ -9,13 +9,18 @@
 
 namespace VorlSandbox {
 
-FormPairs ParseForm(const std::string& body) {
+FormPairs ParseForm(const std::string& body, size_t maxPairs, bool* more) {
     FormPairs pairs;
+    if (more != nullptr) *more = false;
     size_t start = 0;
     while (start <= body.size()) {
         size_t end = body.find('&', start);
         if (end == std::string::npos) end = body.size();
         const std::string segment = body.substr(start, end - start);
+        if (!segment.empty() && pairs.size() == maxPairs) {
+            if (more != nullptr) *more = true;
+            break;
+        }
         if (!segment.empty()) {
             const size_t eq = segment.find('=');
             if (eq == std::string::npos) {

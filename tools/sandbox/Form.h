@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "Limits.h"
+
 namespace VorlSandbox {
 
 // Name and value pairs in body order, both decoded.
@@ -14,7 +16,9 @@ using FormPairs = std::vector<std::pair<std::string, std::string>>;
 // names and values ("+" is a space, "%XX" a byte). A body that was sent
 // without encoding reads the same as long as no value holds "&", "=", "+" or
 // "%". Empty segments are skipped; a segment without "=" has an empty value.
-FormPairs ParseForm(const std::string& body);
+// At most `maxPairs` pairs are decoded; `more` (when given) tells whether
+// the body holds further ones, which are left as they are.
+FormPairs ParseForm(const std::string& body, size_t maxPairs = kMaxFormPairs, bool* more = nullptr);
 
 // The first value of `name`, or null when the body has no such pair.
 const std::string* FindValue(const FormPairs& pairs, const std::string& name);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "FillerBody.h"
 #include "Limits.h"
@@ -80,8 +81,59 @@ private:
     bool stopping_ = false;
 };
 
-// The bytes a recorded request or an event holds, for the budgets.
-size_t KeptSize(const Json& entry) { return Dump(entry).size(); }
+// A JSON reply made piece by piece as the client takes it: `next` yields
+// each piece until it answers false. Whatever the listing holds (a snapshot,
+// a database cursor, its share of the memory budget) lives in `next` and
+// goes when the reply is done or the client hangs up.
+void SendStream(httplib::Response& res, std::function<bool(std::string&)> next) {
+    auto source = std::make_shared<std::function<bool(std::string&)>>(std::move(next));
+    res.status = 200;
+    res.set_chunked_content_provider(
+        kJsonType,
+        [source](size_t, httplib::DataSink& sink) {
+            std::string piece;
+            // Empty pieces are skipped: an empty chunk would end the reply.
+            while ((*source)(piece)) {
+                if (!piece.empty()) return sink.write(piece.data(), piece.size());
+            }
+            sink.done();
+            return true;
+        },
+        [source](bool) { *source = nullptr; });
+}
+
+// The pieces of `{"<name>": [texts...]` (without the closing brace): the
+// opening, each text after a comma, then the closing bracket.
+class ArrayPieces {
+public:
+    ArrayPieces(std::string opening, std::vector<std::shared_ptr<const std::string>> texts)
+        : opening_(std::move(opening)), texts_(std::move(texts)) {}
+
+    // The next piece; false once the closing bracket was given.
+    bool Next(std::string& piece) {
+        if (!opened_) {
+            opened_ = true;
+            piece = opening_;
+            return true;
+        }
+        if (next_ < texts_.size()) {
+            piece = (next_ == 0 ? "" : ",") + *texts_[next_];
+            texts_[next_++].reset();  // sent: the listing no longer holds it
+            return true;
+        }
+        if (closed_) return false;
+        closed_ = true;
+        piece = "]";
+        return true;
+    }
+
+private:
+    const std::string opening_;
+    std::vector<std::shared_ptr<const std::string>> texts_;
+    size_t next_ = 0;
+    bool opened_ = false;
+    bool closed_ = false;
+};
 
 void SendJson(httplib::Response& res, const Json& body, int status = 200) {
     res.status = status;
@@ -248,18 +300,27 @@ void HttpFront::Pause(int ms) {
 }
 
 void HttpFront::PostBounded(const std::string& pattern, const BodyHandler& handler) {
-    server_->Post(pattern, [handler](const httplib::Request& req, httplib::Response& res,
-                                     const httplib::ContentReader& reader) {
-        // Read here, piece by piece, so a chunked body meets the limit too.
+    server_->Post(pattern, [this, handler](const httplib::Request& req, httplib::Response& res,
+                                           const httplib::ContentReader& reader) {
+        // Read here, piece by piece, so a chunked body meets the limit too,
+        // and each piece takes its share of the budget for what the request
+        // makes of it, until the request is answered.
+        MemoryBudget::Share share(budget_);
         std::string body;
         bool tooLarge = false;
+        bool busy = false;
         const bool read = reader([&](const char* data, size_t length) {
             tooLarge = length > kMaxBodyBytes - body.size();
-            if (!tooLarge) body.append(data, length);
-            return !tooLarge;
+            busy = !tooLarge && !share.Grow(length * kHandlingCostFactor);
+            if (!tooLarge && !busy) body.append(data, length);
+            return !tooLarge && !busy;
         });
         if (tooLarge) {
             Refuse(res, 413, "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes");
+        } else if (busy) {
+            Refuse(res, 503,
+                   "the sandbox is busy: the requests being handled take its memory budget of " +
+                       std::to_string(budget_.limit()) + " bytes; try again");
         } else if (!read) {
             Refuse(res, 400, "the body could not be read");
         } else {
@@ -276,29 +337,29 @@ void HttpFront::AddRoutes() {
                               httplib::Response& res) { HandleApi(endpoint, req, body, res); });
     }
     server_->Get("/_sandbox/requests", [this](const httplib::Request& req, httplib::Response& res) {
-        SendJson(res, Requests(req.get_param_value("path")));
+        SendRequests(req.get_param_value("path"), res);
     });
     server_->Get("/_sandbox/stats", [this](const httplib::Request&, httplib::Response& res) {
         SendJson(res, Stats());
     });
-    server_->Get("/_sandbox/events", [this](const httplib::Request&, httplib::Response& res) {
-        SendJson(res, api_.Events());
-    });
-    server_->Get("/_sandbox/orders", [this](const httplib::Request&, httplib::Response& res) {
-        SendJson(res, api_.Orders());
-    });
+    server_->Get("/_sandbox/events",
+                 [this](const httplib::Request&, httplib::Response& res) { SendEvents(res); });
+    server_->Get("/_sandbox/orders",
+                 [this](const httplib::Request&, httplib::Response& res) { SendOrders(res); });
     server_->Get("/_sandbox/faults", [this](const httplib::Request&, httplib::Response& res) {
         SendJson(res, Json{{"faults", faults_.Pending()}});
     });
     PostBounded("/_sandbox/faults", [this](const httplib::Request&, const std::string& body,
                                            httplib::Response& res) {
         std::string error = "the body must be a JSON fault or a list of them";
-        const Json request = VorlSdk::ParseOrDiscarded(body);
+        const Json request =
+            VorlSdk::ParseOrDiscarded(body, VorlSdk::kMaxJsonDepth, kMaxJsonValues);
         if (request.is_discarded() || !faults_.Add(request, error)) {
             SendJson(res, Json{{"code", kCodeBadRequest}, {"msg", error}}, 400);
             return;
         }
-        SendJson(res, Json{{"code", kCodeOk}, {"msg", "Success"}, {"faults", faults_.Pending()}});
+        // How many are queued now; GET lists them.
+        SendJson(res, Json{{"code", kCodeOk}, {"msg", "Success"}, {"queued", faults_.Count()}});
     });
     PostBounded("/_sandbox/reset", [this](const httplib::Request&, const std::string&,
                                           httplib::Response& res) { Reset(res); });
@@ -346,12 +407,15 @@ void HttpFront::HandleApi(const Endpoint& endpoint, const httplib::Request& req,
                   {"fault", nullptr},
                   {"httpStatus", 200},
                   {"code", nullptr}};
+    FormPairs pairs;
+    bool morePairs = false;
     if (endpoint.isSigned) {
-        Json pairs = Json::array();
-        for (const auto& [name, value] : ParseForm(body)) {
-            pairs.push_back(Json::array({name, value}));
+        pairs = ParseForm(body, kMaxFormPairs, &morePairs);
+        Json recorded = Json::array();
+        for (const auto& [name, value] : pairs) {
+            recorded.push_back(Json::array({name, value}));
         }
-        entry["pairs"] = std::move(pairs);
+        entry["pairs"] = std::move(recorded);
     }
 
     const auto fault = faults_.Take(endpoint.path);
@@ -371,7 +435,7 @@ void HttpFront::HandleApi(const Endpoint& endpoint, const httplib::Request& req,
     } else {
         // A delayed answer still comes, early when the sandbox is stopping.
         if (fault) Pause(fault->delayMs);
-        const Answer answer = api_.Handle(endpoint, body);
+        const Answer answer = api_.Handle(endpoint, body, pairs, morePairs);
         if (answer.signatureValid) entry["signatureValid"] = *answer.signatureValid;
         if (!answer.appId.empty()) entry["appId"] = answer.appId;
         entry["code"] = answer.reply["code"];
@@ -398,7 +462,8 @@ void HttpFront::ApplyFault(const Fault& fault, httplib::Response& res, Json& ent
             break;
         case FaultKind::kOversized:
             // Starts like a real reply; the rest is filler.
-            SetFillerBody(res, R"({"code":200,"msg":")", fault.bytes, fault.chunked, kJsonType);
+            SetFillerBody(res, fault.head, fault.bytes, fault.chunked, kJsonType, fault.filler,
+                          fault.tail);
             break;
         case FaultKind::kDeep: {
             const auto depth = static_cast<size_t>(fault.depth);
@@ -423,32 +488,123 @@ void HttpFront::Record(Json entry) {
                  entry["method"].get<std::string>().c_str(),
                  entry["path"].get<std::string>().c_str(), status.c_str(), fate.c_str());
 
+    const std::string path = entry["path"].get<std::string>();
     std::lock_guard<std::mutex> lock(recordMutex_);
     entry["sequence"] = nextSequence_++;
     // Counted by path, but a client inventing paths cannot grow the table.
-    const std::string& path = entry["path"].get_ref<const std::string&>();
     if (counts_.size() < kKeptEntries || counts_.count(path) != 0) {
         ++counts_[path];
     } else {
         ++counts_["(other paths)"];
     }
-    const size_t size = KeptSize(entry);
-    keptBytes_ += size;
-    requests_.emplace_back(size, std::move(entry));
+    // Kept as text: what the budget counts is what it costs.
+    auto text = std::make_shared<const std::string>(Dump(entry));
+    keptBytes_ += text->size();
+    requests_.push_back(Recorded{path, std::move(text)});
     while (requests_.size() > kKeptEntries || (keptBytes_ > keepBytes_ && requests_.size() > 1)) {
-        keptBytes_ -= requests_.front().first;
+        keptBytes_ -= requests_.front().text->size();
         requests_.pop_front();
         ++dropped_;
     }
 }
 
-Json HttpFront::Requests(const std::string& path) const {
-    std::lock_guard<std::mutex> lock(recordMutex_);
-    Json list = Json::array();
-    for (const auto& [size, entry] : requests_) {
-        if (path.empty() || entry["path"] == path) list.push_back(entry);
+namespace {
+
+// A listing's share of the budget for the texts it pins: kept entries that
+// are dropped while it is being sent live on until it has sent them.
+bool BudgetFor(MemoryBudget::Share& share,
+               const std::vector<std::shared_ptr<const std::string>>& texts) {
+    size_t bytes = 0;
+    for (const auto& text : texts)
+        bytes += text->size();
+    return share.Grow(bytes);
+}
+
+void RefuseBusy(httplib::Response& res, const MemoryBudget& budget) {
+    Refuse(res, 503,
+           "the sandbox is busy: the requests and listings being handled take its memory "
+           "budget of " +
+               std::to_string(budget.limit()) + " bytes; try again");
+}
+
+}  // namespace
+
+void HttpFront::SendRequests(const std::string& path, httplib::Response& res) {
+    std::vector<std::shared_ptr<const std::string>> texts;
+    uint64_t dropped = 0;
+    {
+        std::lock_guard<std::mutex> lock(recordMutex_);
+        for (const Recorded& recorded : requests_) {
+            if (path.empty() || recorded.path == path) texts.push_back(recorded.text);
+        }
+        dropped = dropped_;
     }
-    return Json{{"requests", std::move(list)}, {"dropped", dropped_}};
+    auto share = std::make_shared<MemoryBudget::Share>(budget_);
+    if (!BudgetFor(*share, texts)) return RefuseBusy(res, budget_);
+    auto pieces = std::make_shared<ArrayPieces>("{\"requests\":[", std::move(texts));
+    bool ended = false;
+    SendStream(res, [share, pieces, dropped, ended](std::string& piece) mutable {
+        if (pieces->Next(piece)) return true;
+        if (ended) return false;
+        ended = true;
+        piece = ",\"dropped\":" + std::to_string(dropped) + "}";
+        return true;
+    });
+}
+
+void HttpFront::SendEvents(httplib::Response& res) {
+    std::vector<std::shared_ptr<const std::string>> texts = api_.EventBodies();
+    auto share = std::make_shared<MemoryBudget::Share>(budget_);
+    if (!BudgetFor(*share, texts)) return RefuseBusy(res, budget_);
+    auto events = std::make_shared<ArrayPieces>("{\"events\":[", std::move(texts));
+    std::shared_ptr<StateStore::Listing> attributions = api_.ListAttributions();
+    int stage = 0;  // 0: events, 1: attributions, 2: done
+    bool first = true;
+    SendStream(res, [share, events, attributions, stage, first](std::string& piece) mutable {
+        if (stage == 0) {
+            if (events->Next(piece)) return true;
+            stage = 1;
+            piece = ",\"attributions\":[";
+            return true;
+        }
+        if (stage == 1) {
+            std::string record;
+            if (attributions->Next(record)) {
+                piece = (first ? "" : ",") + record;
+                first = false;
+                return true;
+            }
+            stage = 2;
+            piece = "]}";
+            return true;
+        }
+        return false;
+    });
+}
+
+void HttpFront::SendOrders(httplib::Response& res) {
+    std::shared_ptr<StateStore::Listing> orders = api_.ListOrders();
+    int stage = 0;  // 0: opening, 1: orders, 2: done
+    bool first = true;
+    SendStream(res, [orders, stage, first](std::string& piece) mutable {
+        if (stage == 0) {
+            stage = 1;
+            piece = "{\"orders\":[";
+            return true;
+        }
+        if (stage == 1) {
+            std::string order;
+            if (orders->Next(order)) {
+                piece = (first ? "" : ",") + order;
+                first = false;
+                return true;
+            }
+            stage = 2;
+            piece = "]}";
+            return true;
+        }
+        return false;
+    });
 }
 
 Json HttpFront::Stats() const {

@@ -15,6 +15,7 @@
 #include "Certificates.h"
 #include "Faults.h"
 #include "Limits.h"
+#include "MemoryBudget.h"
 #include "SandboxApi.h"
 
 namespace httplib {
@@ -52,7 +53,7 @@ private:
     // Forgets users, orders, attributions, events, recorded requests and faults.
     void Reset(httplib::Response& res);
     // A POST route whose body is read under kMaxBodyBytes, declared or
-    // chunked, and handed over whole.
+    // chunked, and within the memory budget, and handed over whole.
     using BodyHandler =
         std::function<void(const httplib::Request&, const std::string& body, httplib::Response&)>;
     void PostBounded(const std::string& pattern, const BodyHandler& handler);
@@ -61,7 +62,13 @@ private:
     void ApplyFault(const Fault& fault, httplib::Response& res, Json& entry);
     // Logs the request's outcome and keeps it for /_sandbox/requests.
     void Record(Json entry);
-    Json Requests(const std::string& path) const;
+    // Streams {"requests": [...], "dropped": N} of the kept entries of `path`
+    // (all when empty), from a snapshot taken under the lock.
+    void SendRequests(const std::string& path, httplib::Response& res);
+    // Streams {"events": [...], "attributions": [...]}.
+    void SendEvents(httplib::Response& res);
+    // Streams {"orders": [...]}.
+    void SendOrders(httplib::Response& res);
     // {"requests": {path: count}}: every API request since the start or the
     // last reset, also those no longer kept; cheap enough to poll.
     Json Stats() const;
@@ -75,8 +82,16 @@ private:
 
     int listenSocket_ = -1;
 
+    MemoryBudget budget_{kMemoryBudgetBytes};
+
+    // A recorded request: its path and its entry as compact JSON text,
+    // shared with the listings that are sending it.
+    struct Recorded {
+        std::string path;
+        std::shared_ptr<const std::string> text;
+    };
     mutable std::mutex recordMutex_;
-    std::deque<std::pair<size_t, Json>> requests_;  // with the bytes each holds
+    std::deque<Recorded> requests_;
     const size_t keepBytes_;
     size_t keptBytes_ = 0;
     uint64_t nextSequence_ = 1;

@@ -16,7 +16,8 @@ inline constexpr size_t kMaxBodyBytes = 1 << 20;
 inline constexpr size_t kMaxHeaderCount = 100;
 
 // The recorded requests and the tracking events are each kept within this
-// many bytes (bodies and headers as received); the oldest go first.
+// many bytes (the text each is kept as: a recorded request's entry as JSON,
+// an event's body as received); the oldest go first.
 inline constexpr size_t kKeptBytes = 32 << 20;
 // ... and within this many entries.
 inline constexpr size_t kKeptEntries = 10000;
@@ -30,6 +31,28 @@ inline constexpr int kKeepAliveSeconds = 5;
 // production server allows: a client should not pay a new handshake every
 // few requests.
 inline constexpr size_t kKeepAliveRequests = 1000;
+
+// Memory the requests being handled and the listings being sent may take
+// at once, beside what is kept (above); past it a request is refused with
+// HTTP 503 until others have finished.
+inline constexpr size_t kMemoryBudgetBytes = 64 << 20;
+// What one request's body costs while it is handled, as a multiple of its
+// size: the body, its decoded pairs, the recorded entry and its text.
+inline constexpr size_t kHandlingCostFactor = 4;
+
+// The most name and value pairs decoded from one form (the SDK sends at
+// most twenty); a form with more is refused with code 400, and only these
+// are recorded.
+inline constexpr size_t kMaxFormPairs = 1000;
+
+// The most values a JSON text from a client (an event, extVerifyInfo, a
+// fault list) may hold: a document costs some 50 to 100 bytes per value, so
+// 1 MB of "[{},{},...]" would otherwise take a hundred MB or more.
+inline constexpr size_t kMaxJsonValues = 20000;
+
+// The most faults queued at once (each entry counts once, whatever its
+// "times"); more is refused with HTTP 400.
+inline constexpr size_t kMaxQueuedFaults = 1000;
 
 // Connections waiting to be accepted (the operating system's queue).
 inline constexpr int kListenBacklog = 1024;

@@ -47,7 +47,8 @@ std::string SignedNames(const Endpoint& endpoint) {
 
 // The entitlement id of a successful checkout's verification information.
 std::string EntitlementOf(const std::string& extVerifyInfo) {
-    const Json info = VorlSdk::ParseOrDiscarded(extVerifyInfo);
+    const Json info =
+        VorlSdk::ParseOrDiscarded(extVerifyInfo, VorlSdk::kMaxJsonDepth, kMaxJsonValues);
     if (!info.is_object()) return {};
     const auto it = info.find("epicEntitlementId");
     return it != info.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -55,17 +56,22 @@ std::string EntitlementOf(const std::string& extVerifyInfo) {
 
 }  // namespace
 
-SandboxApi::SandboxApi(SandboxConfig config, StateStore store, size_t keepBytes)
-    : config_(std::move(config)), store_(std::move(store)), keepBytes_(keepBytes) {}
+SandboxApi::SandboxApi(SandboxConfig config, StateStore& store, size_t keepBytes)
+    : config_(std::move(config)), store_(store), keepBytes_(keepBytes) {}
 
-Answer SandboxApi::Handle(const Endpoint& endpoint, const std::string& body) {
+Answer SandboxApi::Handle(const Endpoint& endpoint, const std::string& body, const FormPairs& pairs,
+                          bool morePairs) {
     std::lock_guard<std::mutex> lock(mutex_);
     Answer answer;
     if (!endpoint.isSigned) {
         answer.reply = Track(body);
         return answer;
     }
-    const FormPairs pairs = ParseForm(body);
+    if (morePairs) {
+        answer.reply = Reply(kCodeBadRequest,
+                             "more than " + std::to_string(kMaxFormPairs) + " pairs in the form");
+        return answer;
+    }
     answer.appId = Value(pairs, "appId");
     const AppConfig* app = config_.FindApp(answer.appId);
     if (app == nullptr) {
@@ -92,15 +98,15 @@ Json SandboxApi::HandleSigned(const Endpoint& endpoint, const FormPairs& pairs,
         case EndpointId::kConfig:
             return Config(app);
         case EndpointId::kAttribution:
-            return Attribution(pairs, app);
+            return Saved([&] { return Attribution(pairs, app); });
         case EndpointId::kLogin:
-            return Login(pairs);
+            return Saved([&] { return Login(pairs); });
         case EndpointId::kProducts:
             return Products(pairs);
         case EndpointId::kCreateOrder:
-            return CreateOrder(pairs, app);
+            return Saved([&] { return CreateOrder(pairs, app); });
         case EndpointId::kPayResult:
-            return PayResult(pairs, app);
+            return Saved([&] { return PayResult(pairs, app); });
         case EndpointId::kTrack:
             break;
     }
@@ -115,11 +121,11 @@ Json SandboxApi::Config(const AppConfig& app) const {
 }
 
 Json SandboxApi::Attribution(const FormPairs& pairs, const AppConfig& app) {
-    store_.AddAttribution({{"appId", app.appId},
-                           {"clientId", Value(pairs, "clientId")},
-                           {"channelId", Value(pairs, "channelId")},
-                           {"receivedAt", NowMillis()}});
-    return Saved(Success());
+    storeFailed_ |= !store_.AddAttribution({{"appId", app.appId},
+                                            {"clientId", Value(pairs, "clientId")},
+                                            {"channelId", Value(pairs, "channelId")},
+                                            {"receivedAt", NowMillis()}});
+    return Success();
 }
 
 Json SandboxApi::Login(const FormPairs& pairs) {
@@ -131,10 +137,12 @@ Json SandboxApi::Login(const FormPairs& pairs) {
         return Reply(kCodeNotAuthorised, "accessToken was issued to '" + *subject +
                                              "', not to puserId '" + puserId + "'");
     }
+    const std::optional<int64_t> userId = store_.UserIdFor(puserId);
+    storeFailed_ |= !userId;
     Json reply = Success();
-    reply["userId"] = store_.UserIdFor(puserId);
+    reply["userId"] = userId.value_or(0);
     reply["token"] = RandomHex(16);
-    return Saved(std::move(reply));
+    return reply;
 }
 
 Json SandboxApi::Products(const FormPairs& pairs) const {
@@ -165,6 +173,7 @@ Json SandboxApi::CreateOrder(const FormPairs& pairs, const AppConfig& app) {
     if (product == nullptr) return Reply(kCodeNotFound, "unknown productId '" + productId + "'");
 
     const std::string orderId = store_.NewOrderId();
+    storeFailed_ |= orderId.empty();
     Json order = {{"orderId", orderId},
                   {"appId", app.appId},
                   {"productId", productId},
@@ -181,7 +190,7 @@ Json SandboxApi::CreateOrder(const FormPairs& pairs, const AppConfig& app) {
                             "collectionInfo", "channel"}) {
         order[key] = Value(pairs, key);
     }
-    store_.AddOrder(std::move(order));
+    storeFailed_ |= !store_.AddOrder(order);
 
     Json reply = Success();
     reply["orderId"] = orderId;
@@ -190,15 +199,16 @@ Json SandboxApi::CreateOrder(const FormPairs& pairs, const AppConfig& app) {
     reply["defaultAmountMicro"] = product->priceAmountMicros;
     reply["virtualCoinAmount"] = product->virtualCoinAmount;
     reply["virtualCurrency"] = product->virtualCurrency;
-    return Saved(std::move(reply));
+    return reply;
 }
 
 Json SandboxApi::PayResult(const FormPairs& pairs, const AppConfig& app) {
     const std::string orderId = Value(pairs, "orderId");
-    Json* order = store_.FindOrder(orderId);
-    if (order == nullptr || order->value("appId", "") != app.appId) {
+    std::optional<Json> found = store_.FindOrder(orderId);
+    if (!found || found->value("appId", "") != app.appId) {
         return Reply(kCodeNotFound, "unknown orderId '" + orderId + "'");
     }
+    Json& order = *found;
     const std::string status = Value(pairs, "status");
     if (status != "0" && status != "1") return Reply(kCodeBadRequest, "status must be 0 or 1");
     const std::string entitlement = EntitlementOf(Value(pairs, "extVerifyInfo"));
@@ -206,39 +216,33 @@ Json SandboxApi::PayResult(const FormPairs& pairs, const AppConfig& app) {
     Json reply = Success();
     int answered = 0;
     if (status == "1") {
-        const std::string paidWith = (*order)["fulfilled"].get<bool>()
-                                         ? (*order).value("epicEntitlementId", "")
-                                         : std::string();
-        // One payment fulfils one order: an entitlement that credited
-        // another order already proves nothing for this one.
-        std::string creditedOrder;
-        for (const Json& other : store_.Orders()) {
-            if (other.value("orderId", "") != orderId && other.value("fulfilled", false) &&
-                other.value("epicEntitlementId", "") == entitlement) {
-                creditedOrder = other.value("orderId", "");
-                break;
-            }
-        }
+        const std::string paidWith =
+            order.value("fulfilled", false) ? order.value("epicEntitlementId", "") : std::string();
+        // An entitlement pays for one order: reported for another one, it
+        // would credit a second purchase that nobody paid for.
+        const std::optional<std::string> credited =
+            entitlement.empty() ? std::nullopt : store_.OrderCreditedWith(entitlement);
         if (entitlement.empty()) {
             reply = Reply(kCodePaymentNotVerified,
                           "extVerifyInfo holds no epicEntitlementId for a paid order");
-        } else if (!creditedOrder.empty()) {
-            reply = Reply(kCodeConflict, "entitlement '" + entitlement +
-                                             "' already credited order '" + creditedOrder + "'");
         } else if (!paidWith.empty() && paidWith != entitlement) {
             reply =
                 Reply(kCodeConflict, "order '" + orderId + "' was already paid with entitlement '" +
                                          paidWith + "'");
+        } else if (credited && *credited != orderId) {
+            reply = Reply(kCodeConflict, "entitlement '" + entitlement +
+                                             "' already credited order '" + *credited + "'");
         } else {
             answered = 1;
             // A repeated report of a paid order (the SDK re-reports orders whose
             // entitlement it has not redeemed yet) is answered alike but never
             // fulfils the order a second time.
             if (paidWith.empty()) {
-                (*order)["fulfilled"] = true;
-                (*order)["fulfilments"] = 1;
-                (*order)["epicEntitlementId"] = entitlement;
-                (*order)["fulfilledAt"] = NowMillis();
+                order["fulfilled"] = true;
+                order["fulfilments"] = 1;
+                order["epicEntitlementId"] = entitlement;
+                order["fulfilledAt"] = NowMillis();
+                storeFailed_ |= !store_.SaveOrder(order);
             }
         }
     }
@@ -254,12 +258,12 @@ Json SandboxApi::PayResult(const FormPairs& pairs, const AppConfig& app) {
                             "channelProductId", "trxId", "trxToken"}) {
         report[key] = Value(pairs, key);
     }
-    (*order)["payReports"].push_back(std::move(report));
-    return Saved(std::move(reply));
+    storeFailed_ |= !store_.AddPayReport(orderId, report);
+    return reply;
 }
 
 Json SandboxApi::Track(const std::string& body) {
-    Json event = VorlSdk::ParseOrDiscarded(body);
+    const Json event = VorlSdk::ParseOrDiscarded(body, VorlSdk::kMaxJsonDepth, kMaxJsonValues);
     if (!event.is_object()) return Reply(kCodeBadRequest, "the body must be a JSON object");
     if (!HasMember(event, "appId", &Json::is_string) ||
         !HasMember(event, "event", &Json::is_string) ||
@@ -269,41 +273,42 @@ Json SandboxApi::Track(const std::string& body) {
                      "an event needs \"appId\", \"event\" and \"eventOrder\" texts and an "
                      "integer \"sdkTime\"");
     }
-    // Kept in memory only, within their budget; a long run drops the oldest.
+    // Kept in memory only, as received, within their budget; a long run
+    // drops the oldest.
     eventBytes_ += body.size();
-    events_.emplace_back(body.size(), std::move(event));
+    events_.push_back(std::make_shared<const std::string>(body));
     while (events_.size() > kKeptEntries || (eventBytes_ > keepBytes_ && events_.size() > 1)) {
-        eventBytes_ -= events_.front().first;
+        eventBytes_ -= events_.front()->size();
         events_.pop_front();
     }
     return Success();
 }
 
-Json SandboxApi::Saved(Json reply) {
-    if (store_.Save()) return reply;
-    std::fprintf(stderr, "vorl-sandbox: cannot save the state file\n");
+Json SandboxApi::Saved(const std::function<Json()>& change) {
+    storeFailed_ = !store_.Begin();
+    Json reply = storeFailed_ ? Json() : change();
+    if (!storeFailed_ && store_.Commit()) return reply;
+    store_.Rollback();
+    std::fprintf(stderr, "vorl-sandbox: cannot save the state\n");
     return Reply(kCodeServerError, "the sandbox could not save its state");
 }
 
-Json SandboxApi::Events() const {
+std::vector<std::shared_ptr<const std::string>> SandboxApi::EventBodies() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    Json events = Json::array();
-    for (const auto& [size, event] : events_)
-        events.push_back(event);
-    return Json{{"events", std::move(events)}, {"attributions", store_.Attributions()}};
+    return {events_.begin(), events_.end()};
 }
 
-Json SandboxApi::Orders() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return Json{{"orders", store_.Orders()}};
+std::unique_ptr<StateStore::Listing> SandboxApi::ListOrders() const { return store_.ListOrders(); }
+
+std::unique_ptr<StateStore::Listing> SandboxApi::ListAttributions() const {
+    return store_.ListAttributions();
 }
 
 bool SandboxApi::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     events_.clear();
     eventBytes_ = 0;
-    store_.Clear();
-    return store_.Save();
+    return store_.Clear();
 }
 
 }  // namespace VorlSandbox

@@ -7,11 +7,15 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Endpoints.h"
+#include "Form.h"
 #include "Limits.h"
 #include "SandboxConfig.h"
 #include "StateStore.h"
@@ -26,7 +30,7 @@ enum ReplyCode : int {
     kCodePaymentNotVerified = 402,  // status 1 without an entitlement to show for it
     kCodeNotFound = 404,            // unknown app id, product or order
     kCodeConflict = 409,            // a paid order reported with another entitlement, or an
-                                    // entitlement that credited another order
+                                    // entitlement that credited another order already
     kCodeServerError = 500,         // the state could not be saved
 };
 
@@ -38,17 +42,24 @@ struct Answer {
 
 class SandboxApi {
 public:
-    // Tracking events are kept within `keepBytes`.
-    SandboxApi(SandboxConfig config, StateStore store, size_t keepBytes = kKeptBytes);
+    // Tracking events are kept within `keepBytes`. `store` is open.
+    SandboxApi(SandboxConfig config, StateStore& store, size_t keepBytes = kKeptBytes);
 
-    // Answers one request of `endpoint` whose body is `body`.
-    Answer Handle(const Endpoint& endpoint, const std::string& body);
+    // Answers one request of `endpoint` whose body is `body`; `pairs` are the
+    // body's pairs as decoded (signed endpoints), `morePairs` whether it held
+    // more than were decoded.
+    Answer Handle(const Endpoint& endpoint, const std::string& body, const FormPairs& pairs,
+                  bool morePairs);
 
-    // {"events": tracking bodies as received, "attributions": [...]}.
-    Json Events() const;
+    // The kept tracking bodies as received, oldest first. The texts are
+    // shared with the keeper and never change, so a listing can send them
+    // after the lock is gone.
+    std::vector<std::shared_ptr<const std::string>> EventBodies() const;
 
-    // {"orders": [...]}, each with its pay reports.
-    Json Orders() const;
+    // The saved orders (each with its pay reports) and attributions, read
+    // from a snapshot without the lock.
+    std::unique_ptr<StateStore::Listing> ListOrders() const;
+    std::unique_ptr<StateStore::Listing> ListAttributions() const;
 
     // Forgets users, orders, attributions and events. False when the emptied
     // state could not be saved.
@@ -63,12 +74,17 @@ private:
     Json CreateOrder(const FormPairs& pairs, const AppConfig& app);
     Json PayResult(const FormPairs& pairs, const AppConfig& app);
     Json Track(const std::string& body);
-    Json Saved(Json reply);
+    // Runs `change` in one transaction of the store; the reply, or code 500
+    // when anything of it could not be saved.
+    Json Saved(const std::function<Json()>& change);
 
     mutable std::mutex mutex_;
     const SandboxConfig config_;
-    StateStore store_;
-    std::deque<std::pair<size_t, Json>> events_;  // with the bytes each came in
+    StateStore& store_;
+    // Set by a change whose store operation failed; Saved then answers 500.
+    bool storeFailed_ = false;
+    // The kept tracking bodies and their bytes.
+    std::deque<std::shared_ptr<const std::string>> events_;
     const size_t keepBytes_;
     size_t eventBytes_ = 0;
 };

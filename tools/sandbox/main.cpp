@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
     auto config = LoadConfig(configPath, error);
     if (!config) return Fail(2, error);
 
-    StateStore store(dir + "/state.json");
-    if (!store.Load(error)) return Fail(1, error);
+    StateStore store(dir + "/state.sqlite");
+    if (!store.Open(error)) return Fail(1, error);
 
     std::optional<ServerIdentity> identity;
     if (!options->plainHttp) {
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         if (!identity) return Fail(1, error);
     }
 
-    SandboxApi api(std::move(*config), std::move(store), options->keepBytes);
+    SandboxApi api(std::move(*config), store, options->keepBytes);
     HttpFront front(api, identity ? &*identity : nullptr, options->keepBytes);
     if (!front.Valid()) return Fail(1, "cannot set up TLS with the certificate in " + dir);
     const int port = front.Bind(options->host, options->port);

@@ -1,0 +1,23 @@
+// The SDK's log file as a test reads it back. The file rolls over at its
+// bound (the previous one kept as vorllog.log.1), and every test of a run
+// writes to the one in the shared working folder, so a line written a moment
+// ago may already be in the previous file: both are read, oldest first.
+#pragma once
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace VorlSdk::test {
+
+inline std::string LogFileText() {
+    std::string text;
+    for (const char* name : {"vorllog.log.1", "vorllog.log"}) {
+        // Text mode: Windows writes the file with CR LF line ends.
+        std::ifstream in(name);
+        text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return text;
+}
+
+}  // namespace VorlSdk::test
