@@ -56,7 +56,7 @@ void RunPostEventBench(Report& report, const VorlE2e::SandboxProcess& sandbox) {
     HttpWorkerPool pool(6, settings);
     pool.Start();
     CVorlApi api(sandbox.baseUrl(), &pool);
-    CVorlTrack track(api);
+    CVorlTrack track(&api);
     track.Init();
 
     // What the export does on the game's thread: convert, then post.

@@ -33,11 +33,11 @@ std::string OsVersionText() {
 }  // namespace
 
 CVorlTrack* CVorlTrack::Instance() {
-    static CVorlTrack* const track = new CVorlTrack(*CVorlApi::Instance());
+    static CVorlTrack* const track = new CVorlTrack(nullptr);
     return track;
 }
 
-CVorlTrack::CVorlTrack(const CVorlApi& api) : api_(api) {}
+CVorlTrack::CVorlTrack(const CVorlApi* api) : api_(api) {}
 
 std::string CVorlTrack::TimeZoneText(long biasMinutes) {
     const long hours = -(biasMinutes / 60);
@@ -219,7 +219,8 @@ void CVorlTrack::PostEvent(const std::string& eventName, const std::string& even
     const std::string eventOrder = nextEventOrder();
     const Json body = EventBody(eventName, eventParams, value, eventOrder);
     CheckEventAndParams(eventName, eventParams);
-    api_.RequestTrack(DumpCompact(body), [](HttpResp resp) {
+    const CVorlApi& api = api_ != nullptr ? *api_ : *CVorlApi::Instance();
+    api.RequestTrack(DumpCompact(body), [](HttpResp resp) {
         LOG(DEBUG) << "Post Event resp: " << ForLog(ToUtf8(resp.data));
     });
 }

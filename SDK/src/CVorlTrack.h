@@ -45,8 +45,11 @@ public:
     // The process's tracking object, posting through the process's API table.
     static CVorlTrack* Instance();
 
-    // A tracking object posting through `api` (tests).
-    explicit CVorlTrack(const CVorlApi& api);
+    // A tracking object posting through `api` (tests), or, when null,
+    // through the process's API table, taken at the first event: the
+    // setters reach this object before the game may have set its
+    // development server.
+    explicit CVorlTrack(const CVorlApi* api);
 
     // Builds the vocabulary and fills the whole context from the core and
     // the device (resolution, time zone, OS version).
@@ -83,7 +86,7 @@ public:
     static std::string WindowsVersionName(uint32_t major, uint32_t minor, uint32_t build);
 
 private:
-    const CVorlApi& api_;
+    const CVorlApi* const api_;
     mutable std::mutex mutex_;
     Context context_;
     std::set<std::string> builtInEvents_;

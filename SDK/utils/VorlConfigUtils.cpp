@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <cstring>
-#include <iostream>
 #include <mutex>
 #include <set>
 
+#include "platform/Console.h"
 #include "platform/Platform.h"
 #include "src/CVorlCore.h"  // upward: the application configuration path reads the app id
 #include "utils/AtomicFile.h"
@@ -108,12 +108,12 @@ std::string FallbackDataFolder() {
 std::string VorlConfigUtils::GetDataFolder() {
     std::optional<std::string> localAppData = Platform::LocalAppDataFolder();
     if (!localAppData) {
-        std::cout << "无法获取AppData\\Local路径" << std::endl;
+        Console::Out("无法获取AppData\\Local路径");
         return FallbackDataFolder();
     }
     std::string folder = *localAppData + Platform::PathSeparator() + "VorlEpicExeSdk";
     if (!Platform::CreateDataFolder(folder)) {
-        std::cout << "无法创建文件夹" << std::endl;
+        Console::Out("无法创建文件夹");
         return FallbackDataFolder();
     }
     return folder;

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The counter goes on from the stored value, one step per event, and
     // stops at the largest value; the file keeps every other member.
     static const CVorlApi api("https://fuzz.invalid");
-    CVorlTrack track(api);
+    CVorlTrack track(&api);
     const int64_t first = OrderNumber(track.nextEventOrder());
     const int64_t second = OrderNumber(track.nextEventOrder());
     FUZZ_CHECK(first == NextAfter(app));

@@ -58,7 +58,7 @@ protected:
     test::TestServer server_;
     HttpWorkerPool pool_{6, test::TestTransportSettings()};
     CVorlApi api_{server_.Base(), &pool_};
-    CVorlTrack track_{api_};
+    CVorlTrack track_{&api_};
 };
 
 TEST_F(CVorlTrackTest, NamesAreNormalisedAgainstTheBuiltInSetOnlyAfterInit) {
