@@ -8,6 +8,7 @@ namespace Vorl.Tests
         public VorlLogLevel Level;
         public string Line;
         public int Thread;
-        public bool InsideUpdate;
+        // The game's call of the SDK it ran in: "Update", "Exit" or null.
+        public string During;
     }
 }

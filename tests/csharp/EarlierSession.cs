@@ -24,7 +24,7 @@ namespace Vorl.Tests
             JsonValue data = JsonValue.Parse(paid.Data);
             if ((string)data["outcome"] != VorlPurchaseOutcome.Unconfirmed)
                 return Fail("the purchase was to end unconfirmed: " + paid);
-            VorlSdk.Exit();
+            game.Exit();
             Console.WriteLine(OrderLinePrefix + (string)data["orderId"]);
             return 0;
         }

@@ -124,10 +124,14 @@ namespace Vorl.Tests
             Assert.IsFalse(dropped.IsAlive, "the continuation of an unanswered call is freed at Exit");
             Assert.IsFalse(VorlSdk.IsInitialized);
 
+            // Answers inside Update; log lines also inside Exit, which hands
+            // over what it logged before it returns.
             foreach (Delivery d in game.All())
             {
-                Assert.IsTrue(d.InsideUpdate && d.Thread == game.GameThread,
-                              d.Source + " " + d.Result + d.Line + ": delivered outside Update or off its thread");
+                bool where = d.During == "Update" || (d.Source == "log" && d.During == "Exit");
+                Assert.IsTrue(where && d.Thread == game.GameThread,
+                              d.Source + " " + d.Result + d.Line + ": delivered during " + (d.During ?? "no call") +
+                              ", thread " + d.Thread);
             }
         }
 
@@ -140,7 +144,7 @@ namespace Vorl.Tests
             dropped = new WeakReference(callback);
             VorlSdk.QueryProducts(callback);
             Task<VorlResult> task = VorlSdk.QueryProductsAsync();
-            VorlSdk.Exit();
+            game.Exit();
             return task;
         }
 

@@ -6,7 +6,8 @@ using System.Threading;
 namespace Vorl.Tests
 {
     // The game's side: a frame loop that calls VorlSdk.Update, and callbacks
-    // that record what they got, on which thread, and whether inside Update.
+    // that record what they got, on which thread, and inside which call of the
+    // game's (Update, Exit) if any.
     // Waits are on a condition, frame by frame, for a bounded number of frames.
     internal sealed class GameLoop
     {
@@ -15,7 +16,7 @@ namespace Vorl.Tests
 
         private readonly object _lock = new object();
         private readonly List<Delivery> _deliveries = new List<Delivery>();
-        private bool _insideUpdate;
+        private string _during;
 
         public GameLoop()
         {
@@ -24,9 +25,10 @@ namespace Vorl.Tests
 
         public int GameThread { get; private set; }
 
-        public bool InsideUpdate
+        // "Update" or "Exit" while the game is in that call of the SDK, else null.
+        public string During
         {
-            get { lock (_lock) return _insideUpdate; }
+            get { lock (_lock) return _during; }
         }
 
         // A callback that records every answer under `source`.
@@ -53,16 +55,13 @@ namespace Vorl.Tests
         // One frame: Update, then the rest of a 60 Hz frame.
         public void Frame()
         {
-            lock (_lock) _insideUpdate = true;
-            try
-            {
-                VorlSdk.Update();
-            }
-            finally
-            {
-                lock (_lock) _insideUpdate = false;
-            }
+            Call("Update", VorlSdk.Update);
             Thread.Sleep(16);
+        }
+
+        public void Exit()
+        {
+            Call("Exit", VorlSdk.Exit);
         }
 
         // Frames until `condition` holds; false when it never did.
@@ -78,12 +77,25 @@ namespace Vorl.Tests
             return UpdateUntil(() => From(source).Count > 0);
         }
 
+        private void Call(string name, Action call)
+        {
+            lock (_lock) _during = name;
+            try
+            {
+                call();
+            }
+            finally
+            {
+                lock (_lock) _during = null;
+            }
+        }
+
         private void Add(Delivery delivery)
         {
             delivery.Thread = Thread.CurrentThread.ManagedThreadId;
             lock (_lock)
             {
-                delivery.InsideUpdate = _insideUpdate;
+                delivery.During = _during;
                 _deliveries.Add(delivery);
             }
         }

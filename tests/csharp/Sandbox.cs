@@ -2,19 +2,17 @@ using System;
 using System.Diagnostics;
 using System.IO;
 using System.Json;
-using System.Net;
-using System.Net.Security;
-using System.Security.Cryptography.X509Certificates;
 using System.Text;
 
 namespace Vorl.Tests
 {
     // vorl-sandbox on a free loopback port with a state folder of its own,
     // and its /_sandbox endpoints, reached over TLS trusting only its CA.
+    // Disposing it twice is harmless.
     internal sealed class Sandbox : IDisposable
     {
         private readonly Process _process;
-        private readonly X509Certificate2 _ca;
+        private bool _disposed;
 
         public Sandbox(string program, string stateDir)
         {
@@ -33,7 +31,8 @@ namespace Vorl.Tests
             }
             BaseUrl = line.Substring(prefix.Length).Trim();
             CaFile = Path.Combine(stateDir, "ca.pem");
-            _ca = new X509Certificate2(CaFile);
+            // A test that fails half-way still leaves no sandbox behind.
+            AppDomain.CurrentDomain.ProcessExit += (sender, args) => Dispose();
         }
 
         public string BaseUrl { get; private set; }
@@ -51,49 +50,43 @@ namespace Vorl.Tests
 
         public void Dispose()
         {
-            try
+            lock (_process)
             {
+                if (_disposed) return;
+                _disposed = true;
                 if (!_process.HasExited) _process.Kill();
                 _process.WaitForExit();
             }
-            finally
-            {
-                _process.Dispose();
-            }
         }
 
+        // Through curl: Mono's TLS cannot read the sandbox's EC certificates.
         private JsonValue Exchange(string method, string path, string body)
         {
-            HttpWebRequest request = (HttpWebRequest)WebRequest.Create(BaseUrl + path);
-            request.Method = method;
-            request.Proxy = null;
-            request.ServerCertificateValidationCallback = TrustsOnlyTheSandbox;
-            if (body != null)
+            ProcessStartInfo start = new ProcessStartInfo("curl",
+                "--silent --show-error --fail --noproxy * --max-time 30 --cacert \"" + CaFile + "\" -X " + method +
+                (body != null ? " -H \"Content-Type: application/json\" --data-binary @-" : "") + " \"" +
+                BaseUrl + path + "\"")
             {
-                byte[] bytes = Encoding.UTF8.GetBytes(body);
-                request.ContentType = "application/json";
-                request.ContentLength = bytes.Length;
-                using (Stream stream = request.GetRequestStream())
-                    stream.Write(bytes, 0, bytes.Length);
-            }
-            using (WebResponse response = request.GetResponse())
-            using (StreamReader reader = new StreamReader(response.GetResponseStream(), Encoding.UTF8))
-                return JsonValue.Parse(reader.ReadToEnd());
-        }
-
-        // The chain must end at the sandbox's own CA; nothing else is trusted.
-        private bool TrustsOnlyTheSandbox(object sender, X509Certificate certificate, X509Chain chain,
-                                          SslPolicyErrors errors)
-        {
-            if ((errors & ~SslPolicyErrors.RemoteCertificateChainErrors) != SslPolicyErrors.None) return false;
-            using (X509Chain own = new X509Chain())
+                UseShellExecute = false,
+                RedirectStandardInput = true,
+                RedirectStandardOutput = true,
+                RedirectStandardError = true,
+                StandardOutputEncoding = Encoding.UTF8,
+            };
+            using (Process curl = Process.Start(start))
             {
-                own.ChainPolicy.RevocationMode = X509RevocationMode.NoCheck;
-                own.ChainPolicy.VerificationFlags = X509VerificationFlags.AllowUnknownCertificateAuthority;
-                own.ChainPolicy.ExtraStore.Add(_ca);
-                if (!own.Build(new X509Certificate2(certificate))) return false;
-                X509ChainElement root = own.ChainElements[own.ChainElements.Count - 1];
-                return root.Certificate.Thumbprint == _ca.Thumbprint;
+                if (body != null)
+                {
+                    byte[] bytes = Encoding.UTF8.GetBytes(body);
+                    curl.StandardInput.BaseStream.Write(bytes, 0, bytes.Length);
+                }
+                curl.StandardInput.Close();
+                string reply = curl.StandardOutput.ReadToEnd();
+                string error = curl.StandardError.ReadToEnd();
+                curl.WaitForExit();
+                if (curl.ExitCode != 0)
+                    throw new InvalidOperationException(method + " " + path + ": curl " + curl.ExitCode + " " + error);
+                return JsonValue.Parse(reply);
             }
         }
     }

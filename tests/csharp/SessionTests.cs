@@ -28,7 +28,7 @@ namespace Vorl.Tests
         [TestFixtureTearDown]
         public void ExitTheSdk()
         {
-            VorlSdk.Exit();
+            _game.Exit();
             if (_env != null) _env.Dispose();
         }
 
@@ -38,18 +38,18 @@ namespace Vorl.Tests
         public void ATaskCompletesInsideUpdateOnTheGameThread()
         {
             Task<VorlResult> login = VorlSdk.LoginAsync();
-            bool? completedInsideUpdate = null;
+            string completedDuring = null;
             int completedOn = 0;
             login.ContinueWith(t =>
             {
-                completedInsideUpdate = _game.InsideUpdate;
+                completedDuring = _game.During;
                 completedOn = System.Threading.Thread.CurrentThread.ManagedThreadId;
             }, TaskContinuationOptions.ExecuteSynchronously);
             Assert.IsFalse(login.IsCompleted, "the answer waits for Update");
 
             Assert.IsTrue(_game.UpdateUntil(() => login.IsCompleted));
             Assert.AreEqual(VorlCode.Ok, login.Result.Code, login.Result.ToString());
-            Assert.AreEqual(true, completedInsideUpdate);
+            Assert.AreEqual("Update", completedDuring);
             Assert.AreEqual(_game.GameThread, completedOn);
         }
 
@@ -67,7 +67,8 @@ namespace Vorl.Tests
             Assert.IsNotNull(logged, "the exception is logged");
             Assert.AreEqual(VorlLogLevel.Error, logged.Level);
             StringAssert.Contains("InvalidOperationException", logged.Line);
-            Assert.IsTrue(logged.InsideUpdate && logged.Thread == _game.GameThread);
+            Assert.AreEqual("Update", logged.During);
+            Assert.AreEqual(_game.GameThread, logged.Thread);
         }
     }
 }
