@@ -56,9 +56,9 @@ def add_eos_library(package):
 # Each way a package can be broken, and the words of the check it fails.
 BREAKAGES = [
     ("a plugin without its .meta", lambda p: remove(os.path.join(p, PLUGIN + ".meta")),
-     PLUGIN + " has a .meta"),
+     "has a .meta with a GUID; not: " + PLUGIN),
     ("a .meta left without its file", lambda p: remove(os.path.join(p, "README.md")),
-     "README.md.meta belongs to a file or folder"),
+     "belongs to a file or folder; not: README.md.meta"),
     ("a plugin's .meta naming another CPU",
      lambda p: edit(os.path.join(p, PLUGIN + ".meta"),
                     "Standalone: Linux64\n    second:\n      enabled: 1\n      settings:\n        CPU: x86_64",
