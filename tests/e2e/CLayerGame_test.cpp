@@ -34,10 +34,10 @@ TEST(GameCLayer, TheListenerHearsALoginTimeSettlementOnceInsideUpdate) {
     const Json unconfirmed = DataOf(first.callbacks[2]);
     ASSERT_EQ(unconfirmed["status"], 0);
 
-    const GameRun second = RunGame(
-        env, {"-AUTH_PASSWORD=" + kExchangeCode, "on-update", "listen", "c-init", kApp.appId,
-              kApp.appKey, "c-login", "wait-content", env.GamePath(OrderStore(env)), "{}",
-              "30000", "exit"});
+    const GameRun second =
+        RunGame(env, {"-AUTH_PASSWORD=" + kExchangeCode, "on-update", "listen", "c-init",
+                      kApp.appId, kApp.appKey, "c-login", "wait-content",
+                      env.GamePath(OrderStore(env)), "{}", "30000", "exit"});
     const std::vector<Json> heard = FromSource(second, "listener");
     ASSERT_EQ(heard.size(), 1u) << second.result.out;
     EXPECT_EQ(heard[0]["code"], VORL_OK);
@@ -67,8 +67,7 @@ TEST(GameCLayer, CallPayExTellsHowEachPurchaseEnded) {
         {"the store fails", "error", "", false, "failed", 0},
         {"a checkout that grants nothing", "noEntitlement", "", false, "failed", 0},
         {"paid, the server not confirming yet", "success", "", true, "unconfirmed", 0},
-        {"paid, its transaction unreadable", "success", "copyTransaction", false, "unconfirmed",
-         0},
+        {"paid, its transaction unreadable", "success", "copyTransaction", false, "unconfirmed", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,8 +84,9 @@ TEST(GameCLayer, CallPayExTellsHowEachPurchaseEnded) {
                 {{"path", kPayResultPath}, {"kind", "code"}, {"code", 200}, {"msg", "later"}});
         }
         const GameRun game = RunGame(
-            env, Concat({InitAndLogin(), {"pay-ex", "gems_60", "ext-8", "wait", "3", "30000"},
-                         {"exit"}}));
+            env,
+            Concat(
+                {InitAndLogin(), {"pay-ex", "gems_60", "ext-8", "wait", "3", "30000"}, {"exit"}}));
         const std::vector<Json> answers = FromSource(game, "payEx");
         ASSERT_EQ(answers.size(), 1u) << game.result.out;
         Json data = DataOf(answers[0]);
@@ -127,8 +127,8 @@ TEST(GameCLayer, NobodyPumpingIsLoggedOnceForEachKindOfWaiting) {
         GameEnvironment env(sandbox);
         WriteEosWorld(env, PurchaseWorld());
         const GameRun game = RunGame(
-            env, Concat({c.calls,
-                         {"wait-count-idle", "vorllog.log", c.warning, "1", "30000", "exit"}}));
+            env,
+            Concat({c.calls, {"wait-count-idle", "vorllog.log", c.warning, "1", "30000", "exit"}}));
         EXPECT_EQ(Occurrences(ReadText(env.workDir() / "vorllog.log"), c.warning), 1u);
         for (const Json& line : game.lines)
             EXPECT_FALSE(line.contains("timeout")) << line.dump();
@@ -192,8 +192,9 @@ TEST(GameCLayer, TheLogCallbackGetsMaskedLinesAndStandardOutputNone) {
             EXPECT_LE(line["logLevel"].get<int>(), VORL_LOG_DEBUG);
             toGame += line["logLine"].get<std::string>() + "\n";
         }
-        for (const std::string& secret : {std::string(kApp.appId) + "-secret",
-                                          std::string(kQuietApp.appId) + "-secret", c.app.appKey})
+        for (const std::string& secret :
+             {std::string(kApp.appId) + "-secret", std::string(kQuietApp.appId) + "-secret",
+              std::string(c.app.appKey)})
             EXPECT_EQ(toGame.find(secret), std::string::npos) << secret;
         for (const std::string& text : c.toGame)
             EXPECT_NE(toGame.find(text), std::string::npos) << text;
@@ -213,7 +214,7 @@ TEST(GameCLayer, ADevelopmentServerSetAtRunTimeServesLikeTheVariables) {
     const GameRun game = RunGame(
         env, {"dev-server", sandbox.baseUrl(), env.GamePath(env.workDir() / "no-such.pem"),
               "dev-server", sandbox.baseUrl(), ca, "state", "c-init", kApp.appId, kApp.appKey,
-              "state", "dev-server", "https://127.0.0.1:1", "-", "exit", "state"});
+              "state", "dev-server", "https://127.0.0.1:1", "null", "exit", "state"});
     std::vector<int> answers;
     std::vector<Json> states;
     for (const Json& line : game.lines) {

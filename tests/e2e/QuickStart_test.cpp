@@ -15,7 +15,9 @@ TEST(GameQuickStart, EachQuickStartBuysAsWritten) {
         std::vector<std::string> printed;  // texts its output holds
     };
     const Case cases[] = {
-        {"C++", VORL_QUICK_START_CPP, {"init: 200 Epic Init Success!", "login: 200", "\"status\":1"}},
+        {"C++",
+         VORL_QUICK_START_CPP,
+         {"init: 200 Epic Init Success!", "login: 200", "\"status\":1"}},
         {"C", VORL_QUICK_START_C, {"200 Epic Init Success!", "\"outcome\":\"paid\""}},
     };
     const fs::path exampleWorld = SandboxProgram().parent_path() / "eos-world.example.json";

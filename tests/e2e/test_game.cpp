@@ -23,7 +23,7 @@
 //   log-callback                       vorl_set_log_callback: each line is printed as
 //                                      {"logLevel":N,"logLine":".."}
 //   log-level N                        vorl_set_log_level, prints {"logLevelSet":RESULT}
-//   dev-server BASE CAFILE             vorl_set_dev_server ("-" for NULL), prints
+//   dev-server BASE CAFILE             vorl_set_dev_server ("null" for NULL), prints
 //                                      {"devServer":RESULT}
 //   state                              prints {"initialized":N,"loggedIn":N}
 //   wait CALLBACKS TIMEOUT_MS          pump until that many callbacks in all
@@ -388,8 +388,8 @@ int main(int argc, char** argv) {
         } else if (command == "dev-server") {
             const std::string base = next();
             const std::string ca = next();
-            Print({{"devServer", vorl_set_dev_server(base == "-" ? nullptr : base.c_str(),
-                                                     ca == "-" ? nullptr : ca.c_str())}});
+            Print({{"devServer", vorl_set_dev_server(base == "null" ? nullptr : base.c_str(),
+                                                     ca == "null" ? nullptr : ca.c_str())}});
         } else if (command == "state") {
             Print({{"initialized", vorl_is_initialized()}, {"loggedIn", vorl_is_logged_in()}});
         } else if (command == "wait") {

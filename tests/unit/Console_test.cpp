@@ -14,9 +14,8 @@ namespace {
 // console itself otherwise.
 TEST(Console, LinesGoToTheSinkWhileOneIsSetElseToTheConsole) {
     std::vector<std::pair<bool, std::string>> taken;
-    Console::SetSink([&taken](bool error, const std::string& line) {
-        taken.emplace_back(error, line);
-    });
+    Console::SetSink(
+        [&taken](bool error, const std::string& line) { taken.emplace_back(error, line); });
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
     Console::Out("to the game");
@@ -32,7 +31,7 @@ TEST(Console, LinesGoToTheSinkWhileOneIsSetElseToTheConsole) {
     const std::string out = lines(::testing::internal::GetCapturedStdout());
     const std::string err = lines(::testing::internal::GetCapturedStderr());
     EXPECT_EQ(taken, (std::vector<std::pair<bool, std::string>>{{false, "to the game"},
-                                                                 {true, "an error to the game"}}));
+                                                                {true, "an error to the game"}}));
     EXPECT_EQ(out, "to standard output\n");
     EXPECT_EQ(err, "to standard error\n");
 }

@@ -158,8 +158,8 @@ VORL_C_API void VORL_C_CALL vorl_call_pay(const char* product_id, const char* ex
  * - "failed": the store refused or failed; nothing was paid;
  * - "unconfirmed": paid at the store, but the server has not confirmed it
  *   yet (the code may be VORL_E_TRANSPORT). Say "your purchase is on its
- *   way": it reaches the purchase listener once the server confirms it, at
- *   the latest at a later login.
+ *   way": the next vorl_login reports it again, and once the server
+ *   confirms it the purchase listener hears it.
  * An answer without "outcome" is a refusal above: nothing was bought. */
 VORL_C_API void VORL_C_CALL vorl_call_pay_ex(const char* product_id, const char* ext_info,
                                              vorl_callback cb, void* user);
@@ -169,7 +169,7 @@ VORL_C_API void VORL_C_CALL vorl_call_pay_ex(const char* product_id, const char*
  * thread in immediate mode):
  * - VORL_OK with the server's message and the data vorl_call_pay gives
  *   ("status" 1): an order paid earlier (the game stopped, or the answer
- *   said "unconfirmed") confirmed by the server now, usually at a login;
+ *   said "unconfirmed") confirmed by the server now, after a login;
  * - VORL_E_UNRECORDED_ENTITLEMENT "Unrecorded Entitlement Kept." with
  *   {"catalogItemId":..,"entitlementId":..,"entitlementName":..}: the
  *   player owns an Epic purchase that no order of this game accounts for

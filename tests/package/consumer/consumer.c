@@ -20,5 +20,7 @@ int main(void) {
     vorl_login(on_result, &marker);
     printf("login before init: %d %s\n", g_code, g_message);
     vorl_exit();
-    return g_code == -401 && g_user == &marker && strcmp(g_message, "Sdk Not Init.") == 0 ? 0 : 1;
+    return g_code == VORL_E_NOT_INIT && g_user == &marker && strcmp(g_message, "Sdk Not Init.") == 0
+               ? 0
+               : 1;
 }
