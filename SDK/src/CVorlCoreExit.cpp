@@ -5,6 +5,7 @@
 #include "http/CVorlHttp.h"
 #include "service/EpicSdkService.h"
 #include "src/CVorlCore.h"
+#include "src/CVorlTrack.h"
 #include "src/ExitGate.h"
 #include "src/UnconsumedOrder.h"
 #include "utils/Log.h"
@@ -38,6 +39,9 @@ void CVorlCore::Exit() {
     // A paid order being written is worth a short wait. What the store's
     // tasks send from here on ends with the pool below, unanswered.
     UnconsumedOrder::getInstance().Finish(Remaining(deadline));
+    // The event orders reserved and not handed out go back, so that the next
+    // start continues without a gap.
+    CVorlTrack::Instance()->FinishEventOrders(std::max(Remaining(deadline), kDeliveryWait));
     CVorlHttp::StopPool();
     if (!ExitGate::WaitForDeliveries(std::max(Remaining(deadline), kDeliveryWait)))
         LOG(WARNING) << "Exit: an answer is still being delivered to the game on another thread";

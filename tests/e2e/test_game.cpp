@@ -10,6 +10,7 @@
 //   query                              QueryProducts
 //   post NAME PARAMS VALUE|nan         PostEvent
 //   post-threads THREADS COUNT         THREADS threads each post COUNT events
+//   post-threads-as NAME THREADS COUNT the same, the events named NAME
 //   set-server X | set-user X | set-nick X | set-level N
 //   login | pay PRODUCT EXTINFO
 // The C layer (vorlsdk_c.h); its callbacks print a line with "source" set:
@@ -339,14 +340,15 @@ int main(int argc, char** argv) {
             const std::string name = next();
             const std::string params = next();
             VorlProxy::PostEvent(Wide(name), Wide(params), ParseValue(next()));
-        } else if (command == "post-threads") {
+        } else if (command == "post-threads" || command == "post-threads-as") {
+            const std::wstring name = command == "post-threads" ? L"thread_event" : Wide(next());
             const int threads = std::stoi(next());
             const int count = std::stoi(next());
             std::vector<std::thread> posters;
             for (int t = 0; t < threads; ++t) {
-                posters.emplace_back([count] {
+                posters.emplace_back([count, &name] {
                     for (int k = 0; k < count; ++k) {
-                        VorlProxy::PostEvent(L"thread_event", L"", std::nan(""));
+                        VorlProxy::PostEvent(name, L"", std::nan(""));
                     }
                 });
             }
