@@ -38,13 +38,12 @@ TEST(CVorlTrackDevice, WindowsVersionNames) {
     }
 }
 
-class CVorlTrackTest : public test::DataFolderTest {
+class CVorlTrackTest : public test::ApiServerTest<test::DataFolderTest> {
 protected:
     void SetUp() override {
-        DataFolderTest::SetUp();
+        ApiServerTest::SetUp();
         CVorlCore::Instance()->SetGlobalParams(GlobalParams{
             "app-1", "key1", "Windows", "EpicEXE_1.0.0", "html5", "cid", "html5", "epic"});
-        pool_.Start();
     }
 
     // Posts one event and answers the body the server received.
@@ -55,9 +54,6 @@ protected:
         return Json::parse(server_.Requests().at(before).body);
     }
 
-    test::TestServer server_;
-    HttpWorkerPool pool_{6, test::TestTransportSettings()};
-    CVorlApi api_{server_.Base(), &pool_};
     CVorlTrack track_{&api_};
 };
 
