@@ -243,7 +243,7 @@ TEST_F(CVorlTrackTest, TheCounterStopsAtItsLimit) {
     for (const std::string& stored :
          {std::string("9223372036854775806"), max, std::string("18446744073709551615")}) {
         VorlConfigUtils::WriteCofnigJson(Json::parse(R"({"EventOrder":)" + stored + "}"), false);
-        CVorlTrack track(api_);
+        CVorlTrack track(&api_);
         EXPECT_EQ(track.nextEventOrder(), "n" + max) << stored;
         EXPECT_EQ(track.nextEventOrder(), "n" + max) << stored;
         EXPECT_EQ(VorlConfigUtils::ReadConfigJson(false)["EventOrder"], INT64_MAX) << stored;
