@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -103,16 +104,21 @@ TEST(LogRelay, AFullBufferDropsTheNewestAndSaysHowMany) {
 // Stop hands over what waits; afterwards lines are dropped until a sink is
 // set again. A callback that does not return is let go after the wait.
 TEST(LogRelay, StopHandsOverWhatWaitsAndLetsABusyCallbackGo) {
-    // Outlives the test: the callback let go returns after the test's end.
-    Receiver& receiver = *new Receiver();
+    // The callback let go may return after the test's end: its thread keeps
+    // the receiver alive through the sink.
+    const auto owner = std::make_shared<Receiver>();
+    Receiver& receiver = *owner;
+    const LogRelay::Sink sink = [owner](int level, const std::string& line) {
+        owner->Sink()(level, line);
+    };
     LogRelay relay;
-    relay.SetSink(receiver.Sink());
+    relay.SetSink(sink);
     for (int i = 0; i < 50; ++i)
         relay.Push(3, "waiting " + std::to_string(i));
     EXPECT_TRUE(relay.Stop(10s));
     EXPECT_EQ(receiver.Lines().size(), 50u);
     relay.Push(3, "after the stop");
-    relay.SetSink(receiver.Sink());
+    relay.SetSink(sink);
     relay.Push(3, "after a new start");
     ASSERT_TRUE(receiver.WaitFor(51));
     EXPECT_EQ(receiver.Lines().back(), "after a new start");
