@@ -26,7 +26,8 @@ ApiEnvironment ReadApiEnvironment() {
             // exactly as no file at all would; the reason must be plain from
             // the start. The file is read bounded and without blocking: this
             // runs while the game's process loads the library.
-            env.caFileProblem = ReadCaBundle(ca).problem;
+            if (const std::string problem = ReadCaBundle(ca).problem; !problem.empty())
+                env.caFileProblem = "VORL_SDK_CA_FILE " + problem;
             // The log is not ready while the library loads; the console is.
             if (!env.caFileProblem.empty())
                 std::fprintf(stderr, "vorlsdk: %s\n", env.caFileProblem.c_str());
