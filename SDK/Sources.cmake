@@ -10,9 +10,10 @@ else()
     set(VORL_PLATFORM_LIBS ${CMAKE_DL_LIBS})
 endif()
 
-# The platform layer: the operating system's calls for this target, and the
-# text conversion that every layer above uses.
-set(VORL_PLATFORM_SOURCES ${VORL_PLATFORM_SOURCE} ${VORL_SDK_DIR}/platform/TextConv.cpp)
+# The platform layer: the operating system's calls for this target, the
+# text conversion that every layer above uses, and the console.
+set(VORL_PLATFORM_SOURCES ${VORL_PLATFORM_SOURCE} ${VORL_SDK_DIR}/platform/TextConv.cpp
+                          ${VORL_SDK_DIR}/platform/Console.cpp)
 
 function(vorl_sdk_target_setup target)
     target_include_directories(${target} PUBLIC ${VORL_SDK_DIR}/include ${VORL_SDK_DIR}

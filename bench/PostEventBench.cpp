@@ -2,7 +2,8 @@
 // wait for: one flushed atomic replace of the same small file (what AppConf,
 // the event counter's file, holds) in the same folder. Both run in alternating blocks,
 // so they see the same disk and machine load. The events go to the
-// sandbox through a pool of six workers, as in a game.
+// sandbox through a pool of six workers, as in a game. Also how many of the
+// calls waited for a block of event orders to be reserved.
 #include <stdlib.h>
 
 #include <chrono>
@@ -56,7 +57,7 @@ void RunPostEventBench(Report& report, const VorlE2e::SandboxProcess& sandbox) {
     HttpWorkerPool pool(6, settings);
     pool.Start();
     CVorlApi api(sandbox.baseUrl(), &pool);
-    CVorlTrack track(api);
+    CVorlTrack track(&api);
     track.Init();
 
     // What the export does on the game's thread: convert, then post.
@@ -81,8 +82,9 @@ void RunPostEventBench(Report& report, const VorlE2e::SandboxProcess& sandbox) {
             },
             Platform::Durability::kFlushed);
     };
-    postEvent();  // the files exist before the clock runs
+    postEvent();  // the files and the first block of orders exist before the clock runs
     flushedReplace();
+    const EventOrderCounter::Stats ordersBefore = track.EventOrderStats();
     std::vector<double> postMicros, flushedMicros;
     for (int block = 0; block < kCalls / kBlock; ++block) {
         for (int i = 0; i < kBlock; ++i)
@@ -90,14 +92,20 @@ void RunPostEventBench(Report& report, const VorlE2e::SandboxProcess& sandbox) {
         for (int i = 0; i < kBlock; ++i)
             flushedMicros.push_back(TimeMicros(flushedReplace));
     }
+    const EventOrderCounter::Stats ordersAfter = track.EventOrderStats();
+    track.FinishEventOrders(std::chrono::seconds(2));
     pool.Stop();
     ::unsetenv("XDG_DATA_HOME");
+    const uint64_t handedOut = ordersAfter.handedOut - ordersBefore.handedOut;
+    const uint64_t waited = ordersAfter.waited - ordersBefore.waited;
 
     const Json details = {
         {"calls", kCalls},
         {"postEventMicros", {{"median", Median(postMicros)}, {"p99", Percentile(postMicros, 99)}}},
         {"flushedReplaceMicros",
-         {{"median", Median(flushedMicros)}, {"p99", Percentile(flushedMicros, 99)}}}};
+         {{"median", Median(flushedMicros)}, {"p99", Percentile(flushedMicros, 99)}}},
+        {"eventOrderBlock", EventOrderCounter::kBlock},
+        {"callsThatWaited", waited}};
     Row median;
     median.id = "postEvent.median";
     median.figure = "PostEvent on the caller's thread, median";
@@ -105,7 +113,7 @@ void RunPostEventBench(Report& report, const VorlE2e::SandboxProcess& sandbox) {
     median.unit = "us";
     median.value = Median(postMicros);
     median.referenceValue = Median(flushedMicros);
-    median.goal = AtMost(0.1);
+    median.goal = AtMost(0.05);
     median.details = details;
     report.Add(median);
 
@@ -115,8 +123,19 @@ void RunPostEventBench(Report& report, const VorlE2e::SandboxProcess& sandbox) {
     p99.reference = "flushed replace, same file, p99";
     p99.value = Percentile(postMicros, 99);
     p99.referenceValue = Percentile(flushedMicros, 99);
-    p99.goal = AtMost(0.2);
+    p99.goal = AtMost(0.1);
     report.Add(p99);
+
+    Row waits;
+    waits.id = "postEvent.waited";
+    waits.figure = "PostEvent calls that waited for a block of event orders";
+    waits.reference = "PostEvent calls";
+    waits.unit = "calls";
+    waits.value = static_cast<double>(waited);
+    waits.referenceValue = static_cast<double>(handedOut);
+    waits.goal = AtMost(0.01);
+    waits.details = details;
+    report.Add(waits);
 }
 
 }  // namespace VorlBench

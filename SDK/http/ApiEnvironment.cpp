@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "http/CurlExchange.h"
+#include "utils/Log.h"
+#include "utils/Redact.h"
 
 namespace VorlSdk {
 
@@ -40,6 +43,21 @@ ApiEnvironment ReadApiEnvironment() {
     return env;
 }
 
+struct EnvironmentState {
+    std::mutex mutex;
+    ApiEnvironment env = ReadApiEnvironment();
+    bool fixed = false;
+};
+
+EnvironmentState& State() {
+    // Never destroyed: threads that outlive the game's last call may still read it.
+    static EnvironmentState* const state = new EnvironmentState();
+    return *state;
+}
+
+// The environment is read while the library loads, before any game code runs.
+[[maybe_unused]] const EnvironmentState& g_readAtLoad = State();
+
 }  // namespace
 
 std::string UrlOrigin(const std::string& url) {
@@ -50,8 +68,42 @@ std::string UrlOrigin(const std::string& url) {
 }
 
 const ApiEnvironment& GetApiEnvironment() {
-    static const ApiEnvironment env = ReadApiEnvironment();
-    return env;
+    EnvironmentState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.fixed = true;
+    return state.env;
+}
+
+DevServerAnswer SetDevServer(const std::string& apiBase, const std::string& caFile) {
+    if constexpr (!VORL_ALLOW_API_OVERRIDE) {
+        LOG(WARNING) << "Development server refused: this build has no development overrides";
+        return DevServerAnswer::kNoOverrides;
+    }
+    // Read before the lock: the file is small and read without blocking.
+    const std::string caProblem = caFile.empty() ? "" : ReadCaBundle(caFile).problem;
+    EnvironmentState& state = State();
+    ApiEnvironment taken;
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        if (state.fixed) {
+            LOG(WARNING) << "Development server refused: the API address is fixed once a call "
+                            "that may reach the server was made; set it before Init";
+            return DevServerAnswer::kTooLate;
+        }
+        if (!caProblem.empty()) {
+            LOG(WARNING) << "Development server refused: its CA file " << ForLog(caProblem);
+            return DevServerAnswer::kBadCaFile;
+        }
+        if (!apiBase.empty()) state.env.apiBase = UrlOrigin(apiBase);
+        if (!caFile.empty()) {
+            state.env.extraCaFile = caFile;
+            state.env.caFileProblem.clear();
+        }
+        taken = state.env;
+    }
+    LOG(INFO) << "Development server: " << ForLog(taken.apiBase)
+              << ", extra CA file: " << ForLog(taken.extraCaFile);
+    return DevServerAnswer::kTaken;
 }
 
 }  // namespace VorlSdk

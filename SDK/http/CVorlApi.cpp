@@ -60,15 +60,11 @@ const std::string kPageSize = "999";
 }  // namespace
 
 CVorlApi* CVorlApi::Instance() {
+    // Made at its first use, which fixes the API address (GetApiEnvironment):
+    // a development build's game may set it until then.
     static CVorlApi* const table = new CVorlApi(GetApiEnvironment().apiBase);
     return table;
 }
-
-namespace {
-// The table exists from library load, so the environment is read once,
-// before any game code runs.
-[[maybe_unused]] const CVorlApi* const g_loadTimeTable = CVorlApi::Instance();
-}  // namespace
 
 CVorlApi::CVorlApi(const std::string& apiBase, HttpWorkerPool* pool)
     : baseUrl(UrlOrigin(apiBase) + "/sdkapi"),

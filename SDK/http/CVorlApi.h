@@ -19,7 +19,8 @@ class HttpWorkerPool;
 class CVorlApi {
 public:
     // The process's table, made from the build's API base (or, in builds
-    // that allow it, VORL_SDK_API_BASE), at library load.
+    // that allow it, VORL_SDK_API_BASE or the game's development server) at
+    // its first use.
     static CVorlApi* Instance();
 
     // A table for another API base (scheme, host, optional port), posting to

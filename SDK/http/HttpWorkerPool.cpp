@@ -6,12 +6,12 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <iostream>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/Console.h"
 #include "utils/Log.h"
 
 namespace VorlSdk {
@@ -210,9 +210,9 @@ void HttpWorkerPool::RunWorker(const std::shared_ptr<State>& state, size_t laneI
         try {
             job.handler(*result);
         } catch (const std::exception& e) {
-            std::cerr << e.what() << '\n';
+            Console::Err(e.what());
         } catch (...) {
-            std::cerr << "unknown exception in an HTTP completion" << '\n';
+            Console::Err("unknown exception in an HTTP completion");
         }
     }
 }

@@ -18,12 +18,12 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <iostream>
 #include <mutex>
 #include <random>
 #include <sstream>
 #include <vector>
 
+#include "platform/Console.h"
 #include "platform/Platform.h"
 #include "platform/TextConv.h"
 
@@ -264,7 +264,7 @@ std::string MachineGuid() {
     std::string file = MachineIdFile();
     std::string contents;
     if (!ReadWholeFile(file, contents)) {
-        std::cout << "Failed to read machine id " << file << std::endl;
+        Console::Out("Failed to read machine id " + file);
         return "";
     }
     size_t end = contents.find_first_of("\r\n");

@@ -18,10 +18,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <iostream>
 #include <mutex>
 #include <vector>
 
+#include "platform/Console.h"
 #include "platform/Platform.h"
 #include "platform/TextConv.h"
 
@@ -238,25 +238,25 @@ std::string MachineGuid() {
     ScopedRegKey key;
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, MachineGuidKey().c_str(), 0, access, key.out()) !=
         ERROR_SUCCESS) {
-        std::cout << openFailure << std::endl;
+        Console::Out(openFailure);
         return "";
     }
     DWORD type = 0;
     DWORD size = 0;
     if (::RegQueryValueExW(key.get(), L"MachineGuid", nullptr, &type, nullptr, &size) !=
         ERROR_SUCCESS) {
-        std::cout << "Failed to query value size" << std::endl;
+        Console::Out("Failed to query value size");
         return "";
     }
     if (type != REG_SZ) {
-        std::cout << "Incorrect registry value type" << std::endl;
+        Console::Out("Incorrect registry value type");
         return "";
     }
     std::vector<wchar_t> buffer(size / sizeof(wchar_t) + 1, L'\0');
     DWORD read = static_cast<DWORD>((buffer.size() - 1) * sizeof(wchar_t));
     if (::RegQueryValueExW(key.get(), L"MachineGuid", nullptr, &type,
                            reinterpret_cast<LPBYTE>(buffer.data()), &read) != ERROR_SUCCESS) {
-        std::cout << "Failed to read registry value" << std::endl;
+        Console::Out("Failed to read registry value");
         return "";
     }
     // A value stored without its NUL ends where the data read ends.

@@ -7,6 +7,9 @@
 //
 // Exit closes the queue for good: a post is refused from then on, and the
 // caller answers for itself.
+//
+// Work that waits longer than kPumpStallLimit for the pump is logged once
+// (a game that never pumps would otherwise wait for its login in silence).
 #pragma once
 
 #include <atomic>
@@ -14,11 +17,18 @@
 #include <functional>
 #include <mutex>
 
+#include "utils/StallWatch.h"
+
 namespace VorlSdk {
 
 class EosCallQueue {
 public:
     using Task = std::function<void()>;
+
+    // The warning logged when work has waited kPumpStallLimit for the pump.
+    static constexpr char kStallWarning[] =
+        "UpdateSDKEvent (vorl_update) has not been called for 5 s: EOS work waits for it (the "
+        "Epic login, a checkout, a redeem); call it every frame";
 
     // Queues `task`; false (and the task dropped) once closed. Any thread.
     bool Post(Task task);
@@ -27,8 +37,9 @@ public:
     // the pump asks every frame.
     std::deque<Task> TakeAll();
 
-    // Refuses every later post. What is still queued is handed back, for
-    // the caller to drop outside any lock of its own.
+    // Refuses every later post, and stops watching for a stalled pump. What
+    // is still queued is handed back, for the caller to drop outside any
+    // lock of its own.
     std::deque<Task> Close();
 
     bool IsClosed() const;
@@ -41,6 +52,7 @@ private:
     std::deque<Task> tasks_;
     std::atomic<bool> queued_{false};  // tasks_ is not empty
     bool closed_ = false;
+    StallWatch watch_{kStallWarning, kPumpStallLimit};
 };
 
 }  // namespace VorlSdk

@@ -70,6 +70,7 @@ EpicPayService::CheckoutCompleteCallbackFn(const EOS_Ecom_CheckoutCallbackInfo* 
 void EpicPayService::onCheckoutComplete(const EOS_Ecom_CheckoutCallbackInfo& data) {
     if (data.ResultCode != EOS_Success) {
         LOG(INFO) << "[EOS SDK] 支付失败: resultCode: " << ResultText(data.ResultCode);
+        cancelled_.store(data.ResultCode == EOS_Canceled);
         handleCallback(nullptr);
         return;
     }

@@ -54,12 +54,17 @@ public:
     // A checkout has started and its result has not been delivered yet.
     static bool isCheckoutOutstanding() { return isPaying.load(); }
 
+    // The player closed the store: this service's checkout ended with
+    // EOS_Canceled. Read in its completion, on the platform's thread.
+    bool wasCancelled() const { return cancelled_.load(); }
+
 private:
     static void EOS_CALL CheckoutCompleteCallbackFn(const EOS_Ecom_CheckoutCallbackInfo* data);
     void onCheckoutComplete(const EOS_Ecom_CheckoutCallbackInfo& data);
     void handleCallback(const std::shared_ptr<PayInfo>& result);
 
     StoredCallback<PayCallback> callback_;
+    std::atomic<bool> cancelled_{false};
 
     static inline std::atomic<bool> isPaying{false};
 

@@ -6,6 +6,7 @@
 
 #include "src/ExitGate.h"
 #include "utils/Guarded.h"
+#include "utils/StallWatch.h"
 
 namespace VorlSdk {
 
@@ -24,6 +25,9 @@ struct DispatchState {
     std::mutex mutex;
     int mode = VORL_DISPATCH_IMMEDIATE;
     std::deque<Answer> queue;
+    // A game that chose delivery on update and never calls vorl_update hears
+    // nothing, not even Init's answer: the log says so.
+    StallWatch watch{CDispatch::kStallWarning, kPumpStallLimit};
 };
 
 DispatchState& State() {
@@ -58,6 +62,7 @@ void CDispatch::Deliver(vorl_callback callback, void* user, uint64_t generation,
             std::lock_guard<std::mutex> lock(State().mutex);
             if (State().mode == VORL_DISPATCH_ON_UPDATE) {
                 State().queue.push_back(std::move(answer));
+                State().watch.Waiting();
                 return;
             }
         }
@@ -71,6 +76,7 @@ void CDispatch::Update(const std::function<void()>& tick) noexcept {
         {
             std::lock_guard<std::mutex> lock(State().mutex);
             due.swap(State().queue);
+            State().watch.Drained();
         }
         if (tick) tick();
         // A callback may call vorl_exit: the answers of the generation it
@@ -82,11 +88,16 @@ void CDispatch::Update(const std::function<void()>& tick) noexcept {
 
 void CDispatch::DropQueued() noexcept {
     std::deque<Answer> dropped;
-    std::lock_guard<std::mutex> lock(State().mutex);
-    dropped.swap(State().queue);
+    {
+        std::lock_guard<std::mutex> lock(State().mutex);
+        dropped.swap(State().queue);
+        State().watch.Drained();
+    }
+    Guarded("the C layer's exit", [] { State().watch.Stop(); });
 }
 
 void CDispatch::ResetForTesting() {
+    State().watch.ResetForTesting();
     std::lock_guard<std::mutex> lock(State().mutex);
     State().mode = VORL_DISPATCH_IMMEDIATE;
     State().queue.clear();

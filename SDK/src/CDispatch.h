@@ -6,6 +6,9 @@
 // a generation that Exit ended is dropped, so nothing reaches the game after
 // vorl_exit returns, while an export called afterwards (Init's -402) is
 // answered as usual.
+//
+// An answer that waits longer than kPumpStallLimit for vorl_update is
+// logged once (kStallWarning).
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,11 @@ namespace VorlSdk {
 
 class CDispatch {
 public:
+    // The warning logged when an answer has waited kPumpStallLimit for vorl_update.
+    static constexpr char kStallWarning[] =
+        "vorl_update has not been called for 5 s: a result waits for it "
+        "(VORL_DISPATCH_ON_UPDATE delivers results only inside vorl_update); call it every frame";
+
     // VORL_DISPATCH_IMMEDIATE or VORL_DISPATCH_ON_UPDATE; false for another mode.
     static bool SetMode(int mode);
 
@@ -31,7 +39,8 @@ public:
     // own among them, wait for the next call.
     static void Update(const std::function<void()>& tick) noexcept;
 
-    // Drops what is queued (at exit: answers of the generation it ended).
+    // Drops what is queued (at exit: answers of the generation it ended),
+    // and stops watching for a stalled vorl_update for good.
     static void DropQueued() noexcept;
 
     // Back to immediate delivery with an empty queue (tests only).

@@ -51,6 +51,7 @@ void CVorlCore::ResetForTesting() {
     initialised_.store(false);
     loggedIn_.store(false);
     productsLoaded_.store(false);
+    exited_.store(false);
     gameUser_ = GameUserInfo{};
     token_.clear();
     userId_ = "-1";

@@ -38,6 +38,10 @@ public:
 
     bool IsLoggedIn() const { return loggedIn_.load(); }
 
+    // Whether Exit has run: the SDK answers nothing of earlier calls and
+    // starts no EOS work any more.
+    bool HasExited() const { return exited_.load(); }
+
     // Set once the catalogue is complete; never cleared.
     bool IsProductsLoaded() const { return productsLoaded_.load(std::memory_order_acquire); }
     void SetProductsLoaded() { productsLoaded_.store(true, std::memory_order_release); }
@@ -77,8 +81,10 @@ public:
     // for good on the platform's thread, lets the order store finish what it
     // was given, stops the HTTP workers (queued requests are dropped) and
     // waits for answers still being delivered on other threads; each step is
-    // bounded, so it returns within about 2 s. After it returns no
-    // completion and no game callback runs. Changes no stored value.
+    // bounded, so it returns within about 2 s; then the game's log sink gets
+    // up to 1 s more for the lines still waiting for it. After it returns no
+    // completion, no game callback and no log line reaches the game.
+    // Changes no stored value.
     void Exit();
 
     // The game-user setters: store the value and log it.
@@ -99,6 +105,7 @@ private:
     std::atomic<bool> loggedIn_{false};
     std::atomic<bool> productsLoaded_{false};
     std::atomic<bool> poolStarted_{false};
+    std::atomic<bool> exited_{false};
     GameUserInfo gameUser_;
     std::string token_;
     std::string userId_ = "-1";

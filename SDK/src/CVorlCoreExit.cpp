@@ -5,6 +5,7 @@
 #include "http/CVorlHttp.h"
 #include "service/EpicSdkService.h"
 #include "src/CVorlCore.h"
+#include "src/CVorlTrack.h"
 #include "src/ExitGate.h"
 #include "src/UnconsumedOrder.h"
 #include "utils/Log.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr std::chrono::milliseconds kExitBound(2000);
 // Deliveries already under way on other threads always get this much.
 constexpr std::chrono::milliseconds kDeliveryWait(200);
+// The most the game's log callback is given to take the lines still waiting.
+constexpr std::chrono::milliseconds kLogSinkWait(1000);
 
 std::chrono::milliseconds Remaining(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -30,15 +33,20 @@ void CVorlCore::Exit() {
     // First of all: no answer of a call made before this point reaches the
     // game any more, whatever is still under way.
     ExitGate::Close();
+    exited_.store(true);
     const auto deadline = std::chrono::steady_clock::now() + kExitBound;
     EpicSdkService::shutdown();
     // A paid order being written is worth a short wait. What the store's
     // tasks send from here on ends with the pool below, unanswered.
     UnconsumedOrder::getInstance().Finish(Remaining(deadline));
+    // The event orders reserved and not handed out go back, so that the next
+    // start continues without a gap.
+    CVorlTrack::Instance()->FinishEventOrders(std::max(Remaining(deadline), kDeliveryWait));
     CVorlHttp::StopPool();
     if (!ExitGate::WaitForDeliveries(std::max(Remaining(deadline), kDeliveryWait)))
         LOG(WARNING) << "Exit: an answer is still being delivered to the game on another thread";
     LOG(INFO) << "Excute Exit.";
+    FinishGameLogSink(kLogSinkWait);
 }
 
 }  // namespace VorlSdk

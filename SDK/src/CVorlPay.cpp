@@ -222,11 +222,11 @@ void CVorlPay::StartCheckout(const HttpResp& reply, const ProductInfo& product,
         }
         const bool posted = FPlatform::Post([this, order, product, callback, lock] {
             auto service = std::make_shared<EpicPayService>();
-            service->pay(FPlatform::GetFirstLoggedInAccount(),
-                         PaymentItem{product.channelProductId},
-                         [this, service, order, callback, lock](std::shared_ptr<PayInfo> result) {
-                             OnCheckoutEnded(order, result, callback, lock);
-                         });
+            service->pay(
+                FPlatform::GetFirstLoggedInAccount(), PaymentItem{product.channelProductId},
+                [this, service, order, callback, lock](std::shared_ptr<PayInfo> result) {
+                    OnCheckoutEnded(order, result, service->wasCancelled(), callback, lock);
+                });
             VORL_CRASH_POINT("checkout-started");
         });
         if (!posted) {
@@ -238,18 +238,22 @@ void CVorlPay::StartCheckout(const HttpResp& reply, const ProductInfo& product,
 }
 
 void CVorlPay::OnCheckoutEnded(const std::shared_ptr<OrderInfo>& order,
-                               const std::shared_ptr<PayInfo>& result, const GameCallback& callback,
+                               const std::shared_ptr<PayInfo>& result, bool cancelled,
+                               const GameCallback& callback,
                                const std::shared_ptr<CheckoutLock>& lock) {
     VORL_CRASH_POINT("checkout-ended");
     if (!result || result->entitlementId.empty()) {
         // Not paid: the pending record goes. Paid for an entitlement that
         // could not be read: it stays, so a later login's settlement gives
         // the order that entitlement. Either way the game hears it unpaid now.
-        UnconsumedOrder::getInstance().Run([order, paid = result != nullptr, lock] {
+        const bool paid = result != nullptr;
+        UnconsumedOrder::getInstance().Run([order, paid, lock] {
             if (!paid) PendingOrders::Instance().Remove({order->orderId});
             lock->Release();
         });
-        PayResult("0", order, callback);
+        const CheckoutEnd end = paid ? CheckoutEnd::kPaid
+                                     : (cancelled ? CheckoutEnd::kCancelled : CheckoutEnd::kFailed);
+        PayResult("0", order, callback, end);
         return;
     }
     order->epicTransId = result->transactionId;
@@ -281,6 +285,20 @@ bool Confirmed(const HttpResp& reply) {
     return integer && IntegerOr<int64_t>(body, "status", 0) == 1;
 }
 
+// What vorl_call_pay_ex tells the game of a checkout that ended so, once
+// the server has (or has not) confirmed it.
+const char* OutcomeText(CheckoutEnd end, bool confirmed) {
+    switch (end) {
+        case CheckoutEnd::kPaid:
+            return confirmed ? "paid" : "unconfirmed";
+        case CheckoutEnd::kCancelled:
+            return "cancelled";
+        case CheckoutEnd::kFailed:
+            break;
+    }
+    return "failed";
+}
+
 // On the platform's thread.
 void RedeemPaidEntitlement(const std::string& entitlementId) {
     auto service = std::make_shared<RedeemEntitlementService>();
@@ -302,10 +320,15 @@ void RedeemPaidEntitlement(const std::string& entitlementId) {
 
 void CVorlPay::PayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
                          const GameCallback& callback) {
+    PayResult(status, order, callback, status == "1" ? CheckoutEnd::kPaid : CheckoutEnd::kFailed);
+}
+
+void CVorlPay::PayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
+                         const GameCallback& callback, CheckoutEnd end) {
     // The access token and the account live in EOS: they are read on the
     // platform's thread, which then sends the report.
-    const bool posted = FPlatform::Post([this, status, order, callback] {
-        SendPayResult(status, order, callback, EpicLoginService::getAccessToken(),
+    const bool posted = FPlatform::Post([this, status, order, callback, end] {
+        SendPayResult(status, order, callback, end, EpicLoginService::getAccessToken(),
                       EpicSdkService::getGameInfo()->sandboxId);
     });
     // After Exit nothing is sent any more: a stored order waits for the next login.
@@ -313,8 +336,8 @@ void CVorlPay::PayResult(const std::string& status, const std::shared_ptr<OrderI
 }
 
 void CVorlPay::SendPayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
-                             const GameCallback& callback, const std::string& accessToken,
-                             const std::string& sandboxId) {
+                             const GameCallback& callback, CheckoutEnd end,
+                             const std::string& accessToken, const std::string& sandboxId) {
     const bool paid = status == "1";
     const std::string payAmount = paid ? std::to_string(order->defaultAmountMicro) : "0";
     const std::string extVerifyInfo =
@@ -324,20 +347,22 @@ void CVorlPay::SendPayResult(const std::string& status, const std::shared_ptr<Or
     api_.RequestPayResult(
         "", order->orderId, extVerifyInfo, payAmount, order->serverId, order->gameUserId, status,
         order->epicTransId, "", order->channelProductId,
-        [order, callback, paid, entitlementId = order->epicEntitlementId](HttpResp reply) {
+        [order, callback, paid, end, entitlementId = order->epicEntitlementId](HttpResp reply) {
             const bool confirmed = Confirmed(reply);
-            const std::string data = DumpCompact(Json{{"amount", order->defaultAmountMicro},
-                                                      {"currency", order->defaultCurrency},
-                                                      {"extInfo", order->extInfo},
-                                                      {"orderId", order->orderId},
-                                                      {"productId", order->productId},
-                                                      {"quantity", 1},
-                                                      {"status", confirmed ? 1 : 0}});
+            Json result = {
+                {"amount", order->defaultAmountMicro}, {"currency", order->defaultCurrency},
+                {"extInfo", order->extInfo},           {"orderId", order->orderId},
+                {"productId", order->productId},       {"quantity", 1},
+                {"status", confirmed ? 1 : 0}};
+            const std::string data = DumpCompact(result);
             if (callback) {
-                AnswerGame(callback, reply.code, reply.msg, Utf8ToWide(data));
+                if (callback.WantsOutcome())
+                    result["outcome"] = OutcomeText(end, paid && confirmed);
+                AnswerGame(callback, reply.code, reply.msg, Utf8ToWide(DumpCompact(result)));
                 LOG(INFO) << "Notify Pay Result Callback , Data:" << ForLog(data);
             } else if (paid && confirmed) {
-                CVorlUser::OnBackgroundPurchase({BackgroundPurchase::Kind::kSettled, data, {}});
+                CVorlUser::OnBackgroundPurchase(
+                    {BackgroundPurchase::Kind::kSettled, ToUtf8(reply.msg), data, {}});
             }
             VORL_CRASH_POINT("reported-before-redeem");
             if (paid && confirmed) {

@@ -34,6 +34,14 @@ class CVorlApi;
 class CheckoutLock;
 struct PayInfo;
 
+// How a checkout ended, as a game that asks is told ("outcome" in the
+// payment result's data, vorl_call_pay_ex).
+enum class CheckoutEnd {
+    kPaid,       // the store took the money
+    kCancelled,  // the player closed the store
+    kFailed,     // refused, failed or never started: nothing was paid
+};
+
 // One catalogue entry.
 struct ProductInfo {
     std::string productName;
@@ -82,6 +90,12 @@ public:
     // store. When the report itself fails the game still hears once, with
     // status 0, and a stored order stays for the next login. The access
     // token is read on the platform's thread at the game's next pump.
+    // A callback that wants the outcome (GameCallback::WantsOutcome) finds
+    // "outcome" in the data: "paid" (confirmed), "unconfirmed" (paid at the
+    // store, not confirmed), "cancelled" or "failed", from `end`.
+    void PayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
+                   const GameCallback& callback, CheckoutEnd end);
+    // The same with the end the status says: "1" paid, anything else failed.
     void PayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
                    const GameCallback& callback);
 
@@ -104,12 +118,12 @@ private:
     // The checkout's outcome: a paid order goes to the store, then is
     // reported; the checkout's lock goes once the outcome is on the disk.
     void OnCheckoutEnded(const std::shared_ptr<OrderInfo>& order,
-                         const std::shared_ptr<PayInfo>& result, const GameCallback& callback,
-                         const std::shared_ptr<CheckoutLock>& lock);
+                         const std::shared_ptr<PayInfo>& result, bool cancelled,
+                         const GameCallback& callback, const std::shared_ptr<CheckoutLock>& lock);
     // The report itself, with what PayResult read from EOS.
     void SendPayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
-                       const GameCallback& callback, const std::string& accessToken,
-                       const std::string& sandboxId);
+                       const GameCallback& callback, CheckoutEnd end,
+                       const std::string& accessToken, const std::string& sandboxId);
 
     const CVorlApi& api_;
     mutable std::mutex mutex_;

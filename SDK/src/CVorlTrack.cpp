@@ -1,7 +1,5 @@
 #include "src/CVorlTrack.h"
 
-#include <algorithm>
-#include <climits>
 #include <cmath>
 
 #include "http/CVorlApi.h"
@@ -11,7 +9,6 @@
 #include "src/EventRules.h"
 #include "utils/Log.h"
 #include "utils/Redact.h"
-#include "utils/VorlConfigUtils.h"
 
 namespace VorlSdk {
 
@@ -33,11 +30,11 @@ std::string OsVersionText() {
 }  // namespace
 
 CVorlTrack* CVorlTrack::Instance() {
-    static CVorlTrack* const track = new CVorlTrack(*CVorlApi::Instance());
+    static CVorlTrack* const track = new CVorlTrack(nullptr);
     return track;
 }
 
-CVorlTrack::CVorlTrack(const CVorlApi& api) : api_(api) {}
+CVorlTrack::CVorlTrack(const CVorlApi* api) : api_(api) {}
 
 std::string CVorlTrack::TimeZoneText(long biasMinutes) {
     const long hours = -(biasMinutes / 60);
@@ -111,25 +108,14 @@ CVorlTrack::Context CVorlTrack::GetContext() const {
 }
 
 std::string CVorlTrack::nextEventOrder() {
-    const std::string appId = CVorlCore::Instance()->GetGlobalParams().appId;
-    int64_t next = 0;
-    VorlConfigUtils::UpdateConfigJson(false, [&](Json& doc) {
-        // The stored value, or the last one this process handed out when it
-        // is higher: a file that cannot be read or written never takes the
-        // counter back. At the largest 64-bit value the counter stays there.
-        int64_t stored = IntegerOr<int64_t>(doc, "EventOrder", 0);
-        if (IntegerOr<uint64_t>(doc, "EventOrder", 0) > static_cast<uint64_t>(INT64_MAX))
-            stored = INT64_MAX;
-        std::lock_guard<std::mutex> lock(counterMutex_);
-        int64_t& issued = issuedEventOrders_[appId];
-        const int64_t current = std::max(stored, issued);
-        next = current == INT64_MAX ? current : current + 1;
-        issued = next;
-        doc["EventOrder"] = next;
-        return true;
-    });
-    return "n" + std::to_string(next);
+    return "n" + std::to_string(eventOrders_.Next(CVorlCore::Instance()->GetGlobalParams().appId));
 }
+
+bool CVorlTrack::FinishEventOrders(std::chrono::milliseconds timeout) {
+    return eventOrders_.Finish(timeout);
+}
+
+EventOrderCounter::Stats CVorlTrack::EventOrderStats() const { return eventOrders_.GetStats(); }
 
 std::string CVorlTrack::normalizeEventName(const std::string& eventName) const {
     {
@@ -219,7 +205,8 @@ void CVorlTrack::PostEvent(const std::string& eventName, const std::string& even
     const std::string eventOrder = nextEventOrder();
     const Json body = EventBody(eventName, eventParams, value, eventOrder);
     CheckEventAndParams(eventName, eventParams);
-    api_.RequestTrack(DumpCompact(body), [](HttpResp resp) {
+    const CVorlApi& api = api_ != nullptr ? *api_ : *CVorlApi::Instance();
+    api.RequestTrack(DumpCompact(body), [](HttpResp resp) {
         LOG(DEBUG) << "Post Event resp: " << ForLog(ToUtf8(resp.data));
     });
 }

@@ -4,17 +4,19 @@
 //
 // One instance per process, with empty fields until Init; events may be
 // posted before. Every member is safe to use from several threads: the
-// context is guarded by a mutex and copied out, and the counter advances
-// under the application configuration file's lock, so concurrent events
-// never repeat or skip a number.
+// context is guarded by a mutex and copied out, and the event orders come
+// from memory, from blocks reserved ahead in the application configuration
+// file (EventOrderCounter), so posting an event never touches the disk on the
+// caller's thread and concurrent events never repeat a number.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 
+#include "src/EventOrderCounter.h"
 #include "utils/Json.h"
 
 namespace VorlSdk {
@@ -45,8 +47,11 @@ public:
     // The process's tracking object, posting through the process's API table.
     static CVorlTrack* Instance();
 
-    // A tracking object posting through `api` (tests).
-    explicit CVorlTrack(const CVorlApi& api);
+    // A tracking object posting through `api` (tests), or, when null,
+    // through the process's API table, taken at the first event: the
+    // setters reach this object before the game may have set its
+    // development server.
+    explicit CVorlTrack(const CVorlApi* api);
 
     // Builds the vocabulary and fills the whole context from the core and
     // the device (resolution, time zone, OS version).
@@ -55,10 +60,16 @@ public:
     void refreshUserId();
     // Copies the core's server id, game user id, nickname and level.
     void refreshUserInfo();
-    // Advances the persistent counter (AppConf "EventOrder") and answers "n<k>".
-    // It never goes back within the process, also when the file cannot be
-    // read or written, and it stops at the largest 64-bit value.
+    // The next order of the current app id's sequence, "n<k>" (see
+    // EventOrderCounter). It never goes back within the process, also when
+    // the file cannot be read or written, and it stops at the largest 64-bit
+    // value.
     std::string nextEventOrder();
+    // At a clean exit: gives the unused rest of the reserved orders back, in
+    // at most `timeout` (EventOrderCounter::Finish).
+    bool FinishEventOrders(std::chrono::milliseconds timeout);
+    // How many orders were handed out, and how many callers waited for them.
+    EventOrderCounter::Stats EventOrderStats() const;
 
     // Sends one event to the tracking endpoint; a non-finite value sends none.
     // Problems are logged; the event is sent anyway. Runs on the caller's thread.
@@ -83,13 +94,12 @@ public:
     static std::string WindowsVersionName(uint32_t major, uint32_t minor, uint32_t build);
 
 private:
-    const CVorlApi& api_;
+    const CVorlApi* const api_;
     mutable std::mutex mutex_;
     Context context_;
     std::set<std::string> builtInEvents_;
     Json rules_ = Json::object();
-    std::mutex counterMutex_;
-    std::map<std::string, int64_t> issuedEventOrders_;  // by app id
+    EventOrderCounter eventOrders_;
 };
 
 }  // namespace VorlSdk

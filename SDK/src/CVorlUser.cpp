@@ -17,6 +17,7 @@
 #include "src/CheckoutLock.h"
 #include "src/GameAnswer.h"
 #include "src/PendingOrder.h"
+#include "src/PurchaseListener.h"
 #include "src/Settlement.h"
 #include "src/UnconsumedOrder.h"
 #include "utils/Json.h"
@@ -51,7 +52,7 @@ void KeepUnrecorded(const FEntitlementData& entitlement) {
     LOG(WARNING) << "Unrecorded Entitlement Kept, epicEntitlementId : " << entitlement.entitlementId
                  << " ,entitlementName : " << ForLog(entitlement.entitlementName)
                  << " ,catalogItemId : " << ForLog(entitlement.catalogItemId);
-    CVorlUser::OnBackgroundPurchase({BackgroundPurchase::Kind::kKept, "", entitlement});
+    CVorlUser::OnBackgroundPurchase({BackgroundPurchase::Kind::kKept, "", "", entitlement});
 }
 
 }  // namespace
@@ -98,8 +99,17 @@ void CVorlUser::Login(std::string accountId, std::string idToken, const GameCall
 }
 
 void CVorlUser::OnBackgroundPurchase(const BackgroundPurchase& purchase) {
-    if (purchase.kind == BackgroundPurchase::Kind::kSettled)
+    if (purchase.kind == BackgroundPurchase::Kind::kSettled) {
         LOG(INFO) << "Purchase Settled In The Background, Data:" << ForLog(purchase.resultData);
+        PurchaseListener::Instance().Tell(VorlProxy::kSuccess, purchase.message,
+                                          purchase.resultData);
+        return;
+    }
+    const FEntitlementData& kept = purchase.entitlement;
+    PurchaseListener::Instance().Tell(kUnrecordedEntitlementCode, kUnrecordedEntitlementMessage,
+                                      DumpCompact(Json{{"catalogItemId", kept.catalogItemId},
+                                                       {"entitlementId", kept.entitlementId},
+                                                       {"entitlementName", kept.entitlementName}}));
 }
 
 void CVorlUser::SettleEntitlements() {

@@ -31,6 +31,7 @@ class CVorlPay;
 struct BackgroundPurchase {
     enum class Kind { kSettled, kKept };
     Kind kind = Kind::kSettled;
+    std::string message;           // kSettled: the pay result reply's message
     std::string resultData;        // kSettled: the pay result's data, as CallPay's answer has it
     FEntitlementData entitlement;  // kKept: the entitlement kept unredeemed
 };
@@ -60,8 +61,10 @@ public:
     // this one a no-op (logged). Any thread.
     void SettleEntitlements();
 
-    // Where the game will hear of purchases settled in the background. For
-    // now they are logged.
+    // Tells the game's purchase listener (PurchaseListener) of a purchase
+    // settled in the background: a settled order as 200 with the reply's
+    // message and the result data, a kept entitlement as
+    // kUnrecordedEntitlementCode with its ids as JSON. Any thread.
     static void OnBackgroundPurchase(const BackgroundPurchase& purchase);
 
 private:

@@ -46,6 +46,15 @@ public:
 
     explicit operator bool() const { return cpp_ != nullptr || c_ != nullptr; }
 
+    // The same listener, told how its purchase ended ("outcome" in the
+    // payment result's data, vorl_call_pay_ex).
+    GameCallback WithOutcome() const {
+        GameCallback game = *this;
+        game.outcome_ = true;
+        return game;
+    }
+    bool WantsOutcome() const { return outcome_; }
+
     // Calls the game, with the texts in the form its callback takes. Never throws.
     void Deliver(int code, const std::string& message, const std::string& data) const noexcept;
     void Deliver(int code, const std::wstring& message, const std::wstring& data) const noexcept;
@@ -55,6 +64,7 @@ private:
     vorl_callback c_ = nullptr;
     void* user_ = nullptr;
     uint64_t generation_ = 0;
+    bool outcome_ = false;
 };
 
 // A code with the library's own message; its data is always empty.
@@ -72,6 +82,11 @@ inline constexpr FixedAnswer kServerJsonParseError{VorlProxy::kServerDataError,
                                                    "Server JSON Parse Error."};
 inline constexpr FixedAnswer kNotLogin{VorlProxy::kNotLogin, "Not Login."};
 inline constexpr FixedAnswer kNotFoundProduct{VorlProxy::kNotFoundProduct, "Not Found Product."};
+
+// The purchase listener's code and message for an entitlement kept
+// unredeemed (the C layer's own; the C++ exports never give it).
+inline constexpr int kUnrecordedEntitlementCode = VORL_E_UNRECORDED_ENTITLEMENT;
+inline constexpr char kUnrecordedEntitlementMessage[] = "Unrecorded Entitlement Kept.";
 
 // Tells `callback` the code and the UTF-8 texts (wide ones for the C++ exports).
 void AnswerGame(const GameCallback& callback, int code, const std::string& message,

@@ -1,7 +1,9 @@
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "platform/Console.h"
 #include "platform/Platform.h"
 #include "utils/Log.h"
 #include "utils/Redact.h"
@@ -29,6 +31,37 @@ public:
     }
 };
 
+// Set while the game takes the lines itself: every line checks it.
+std::atomic<bool> g_gameSinkSet{false};
+
+LogLevel GameLevelOf(el::Level level) {
+    switch (level) {
+        case el::Level::Fatal:
+        case el::Level::Error:
+            return LogLevel::kError;
+        case el::Level::Warning:
+            return LogLevel::kWarning;
+        case el::Level::Info:
+            return LogLevel::kInfo;
+        default:
+            return LogLevel::kDebug;
+    }
+}
+
+// Beside the library's own dispatch (file and console): each line that is
+// written also goes to the game's sink, masked as the file has it. Runs
+// under the library's dispatch lock, so it only queues.
+class GameLogDispatch final : public el::LogDispatchCallback {
+protected:
+    void handle(const el::LogDispatchData* data) override {
+        if (!g_gameSinkSet.load(std::memory_order_relaxed) || data == nullptr) return;
+        const el::LogMessage* message = data->logMessage();
+        if (message == nullptr) return;
+        LogRelay::Instance().Push(static_cast<int>(GameLevelOf(message->level())),
+                                  LogText(message->message()));
+    }
+};
+
 // A full log file is kept as the one previous file, replacing the one
 // before; the library then starts the file afresh. Runs under the logger's
 // lock, with the file closed.
@@ -47,30 +80,58 @@ el::Configurations DefaultConfiguration() {
     return conf;
 }
 
-// The library's flags, the line builder and the roll-over are plain fields
-// that every line reads; they are set once here, while the library loads and
-// no other thread can be logging. The logger keeps the library's default
-// format until the first SetupLogging.
+// The library's flags, the line builder, the roll-over and the game's
+// dispatch are plain fields that every line reads; they are set once here,
+// while the library loads and no other thread can be logging. The logger
+// keeps the library's default format until the first SetupLogging.
 const bool g_loggerPrepared = [] {
     el::Loggers::addFlag(el::LoggingFlag::NewLineForContainer);
     el::Helpers::installPreRollOutCallback(KeepPreviousLog);
+    el::Helpers::installLogDispatchCallback<GameLogDispatch>("GameLogDispatch");
     el::Logger* logger = el::Loggers::getLogger("default");
     logger->setLogBuilder(std::make_shared<BoundedLogBuilder>());
     el::Loggers::reconfigureLogger(logger, DefaultConfiguration());
     return true;
 }();
 
+// What decides the logger's configuration. Before the first SetupLogging:
+// the library's default format, every level on.
+struct LogSettings {
+    bool sdkFormat = false;
+    bool deviceOn = true;  // the test-device switch (SetupLogging)
+    int gameLevel = -1;    // a LogLevel once the game chose one
+    bool toConsole = true;
+};
+
+std::mutex g_settingsMutex;
+LogSettings g_settings;
+
 // The library's default configuration has every level on.
 std::atomic<bool> g_loggingEnabled{true};
 
-}  // namespace
+bool LevelOn(const LogSettings& settings, LogLevel level) {
+    if (settings.gameLevel < 0) return settings.deviceOn;
+    return static_cast<int>(level) <= settings.gameLevel;
+}
 
-void SetupLogging(bool enabled) {
+// Reconfigures the logger to `settings`; the caller holds g_settingsMutex.
+void Apply(const LogSettings& settings) {
     (void)g_keepLoggerStorage;
     (void)g_loggerPrepared;
     el::Configurations conf = DefaultConfiguration();
-    conf.setGlobally(el::ConfigurationType::Format, "%datetime [%level]: %msg");
-    conf.setGlobally(el::ConfigurationType::Enabled, enabled ? "true" : "false");
+    if (settings.sdkFormat)
+        conf.setGlobally(el::ConfigurationType::Format, "%datetime [%level]: %msg");
+    conf.setGlobally(el::ConfigurationType::Enabled, settings.deviceOn ? "true" : "false");
+    if (settings.gameLevel >= 0) {
+        for (el::Level level :
+             {el::Level::Fatal, el::Level::Error, el::Level::Warning, el::Level::Info,
+              el::Level::Debug, el::Level::Trace, el::Level::Verbose}) {
+            conf.set(level, el::ConfigurationType::Enabled,
+                     LevelOn(settings, GameLevelOf(level)) ? "true" : "false");
+        }
+    }
+    conf.setGlobally(el::ConfigurationType::ToStandardOutput,
+                     settings.toConsole ? "true" : "false");
     // The library reconfigures a logger without the locks that writing a line
     // takes, so a line written meanwhile could read a half-replaced
     // configuration. Holding them in the writers' order (logger, then the
@@ -82,9 +143,45 @@ void SetupLogging(bool enabled) {
         el::Loggers::reconfigureLogger(logger, conf);
     }
     logger->releaseLock();
-    g_loggingEnabled.store(enabled);
+    g_loggingEnabled.store(LevelOn(settings, LogLevel::kInfo));
+}
+
+}  // namespace
+
+void SetupLogging(bool enabled) {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    g_settings.sdkFormat = true;
+    g_settings.deviceOn = enabled;
+    Apply(g_settings);
 }
 
 bool IsLoggingEnabled() { return g_loggingEnabled.load(std::memory_order_relaxed); }
+
+void SetGameLogLevel(LogLevel level) {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    g_settings.gameLevel = static_cast<int>(level);
+    Apply(g_settings);
+}
+
+void SetGameLogSink(LogRelay::Sink sink) {
+    std::lock_guard<std::mutex> lock(g_settingsMutex);
+    const bool set = static_cast<bool>(sink);
+    LogRelay::Instance().SetSink(std::move(sink));
+    g_gameSinkSet.store(set);
+    if (set) {
+        Console::SetSink([](bool, const std::string& line) {
+            LogRelay::Instance().Push(static_cast<int>(LogLevel::kWarning), LogText(line));
+        });
+    } else {
+        Console::SetSink(nullptr);
+    }
+    g_settings.toConsole = !set;
+    Apply(g_settings);
+}
+
+void FinishGameLogSink(std::chrono::milliseconds timeout) {
+    if (!LogRelay::Instance().Stop(timeout) && g_gameSinkSet.load())
+        LOG(WARNING) << "Exit: log lines still waiting for the game's log callback were dropped";
+}
 
 }  // namespace VorlSdk

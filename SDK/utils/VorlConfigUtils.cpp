@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <cstring>
-#include <iostream>
 #include <mutex>
 #include <set>
 
+#include "platform/Console.h"
 #include "platform/Platform.h"
 #include "src/CVorlCore.h"  // upward: the application configuration path reads the app id
 #include "utils/AtomicFile.h"
@@ -16,10 +16,12 @@ namespace VorlSdk {
 
 namespace {
 
-// The event counter is written on the game's thread for every event, so it
-// does not wait for the disk: a crash never repeats an order (the replace is
-// atomic), a power cut may repeat a few, which only affects analytics. The
-// client id and the attribution flag can be made again, too.
+// Not flushed. The event counter's reservations run on a thread of their
+// own, but the game's first event of a start, and a burst that outruns the
+// reserved block, wait for one: a crash never repeats an order (the replace
+// is atomic), a power cut may repeat the orders of the last block, which
+// only affects analytics. The client id and the attribution flag can be made
+// again, too.
 constexpr Platform::Durability kConfigDurability = Platform::Durability::kAtomic;
 
 // True when the directory exists afterwards. Another thread or process may
@@ -68,6 +70,37 @@ Json ParseDocument(const AtomicFile::Contents& contents, bool shared, const std:
     return Normalise(ParseOrDiscarded(contents.text), shared);
 }
 
+struct UpdateResult {
+    Json document;
+    bool stored = false;  // the file holds what the change asked for
+};
+
+UpdateResult UpdateFile(const std::string& path, bool shared,
+                        const std::function<bool(Json& doc)>& change) {
+    UpdateResult result;
+    if (path.empty()) {
+        result.document = VorlConfigUtils::DefaultDocument(shared);
+        change(result.document);
+        return result;
+    }
+    std::string text;
+    const AtomicFile::Outcome outcome = AtomicFile::Update(
+        path, VorlConfigUtils::kMaxConfigFileBytes,
+        [&](const AtomicFile::Contents& contents, std::string& next) {
+            result.document = ParseDocument(contents, shared, path);
+            if (!change(result.document)) return false;
+            text = DumpCompact(result.document);
+            next = text;
+            return true;
+        },
+        kConfigDurability);
+    if (outcome == AtomicFile::Outcome::kWritten) {
+        result.stored = true;
+        LOG(INFO) << "Write Config Json Success. " << ForLog(text);
+    }
+    return result;
+}
+
 }  // namespace
 
 std::string VorlConfigUtils::PlainFolderNameProblem(const std::string& name) {
@@ -108,19 +141,22 @@ std::string FallbackDataFolder() {
 std::string VorlConfigUtils::GetDataFolder() {
     std::optional<std::string> localAppData = Platform::LocalAppDataFolder();
     if (!localAppData) {
-        std::cout << "无法获取AppData\\Local路径" << std::endl;
+        Console::Out("无法获取AppData\\Local路径");
         return FallbackDataFolder();
     }
     std::string folder = *localAppData + Platform::PathSeparator() + "VorlEpicExeSdk";
     if (!Platform::CreateDataFolder(folder)) {
-        std::cout << "无法创建文件夹" << std::endl;
+        Console::Out("无法创建文件夹");
         return FallbackDataFolder();
     }
     return folder;
 }
 
 std::string VorlConfigUtils::GetAppConfigPath() {
-    const std::string appId = CVorlCore::Instance()->GetGlobalParams().appId;
+    return GetAppConfigPath(CVorlCore::Instance()->GetGlobalParams().appId);
+}
+
+std::string VorlConfigUtils::GetAppConfigPath(const std::string& appId) {
     // Init refuses such an id; nothing is ever read or written for one.
     if (!appId.empty() && !PlainFolderNameProblem(appId).empty()) return "";
     const std::string dataFolder = GetDataFolder();
@@ -157,28 +193,12 @@ void VorlConfigUtils::WriteCofnigJson(Json doc, bool shared) {
 }
 
 Json VorlConfigUtils::UpdateConfigJson(bool shared, const std::function<bool(Json& doc)>& change) {
-    const std::string path = PathOf(shared);
-    Json result;
-    if (path.empty()) {
-        result = DefaultDocument(shared);
-        change(result);
-        return result;
-    }
-    std::string text;
-    const AtomicFile::Outcome outcome = AtomicFile::Update(
-        path, kMaxConfigFileBytes,
-        [&](const AtomicFile::Contents& contents, std::string& next) {
-            result = ParseDocument(contents, shared, path);
-            if (!change(result)) return false;
-            text = DumpCompact(result);
-            next = text;
-            return true;
-        },
-        kConfigDurability);
-    if (outcome == AtomicFile::Outcome::kWritten) {
-        LOG(INFO) << "Write Config Json Success. " << ForLog(text);
-    }
-    return result;
+    return UpdateFile(PathOf(shared), shared, change).document;
+}
+
+bool VorlConfigUtils::UpdateAppConfigJson(const std::string& appId,
+                                          const std::function<bool(Json& doc)>& change) {
+    return UpdateFile(GetAppConfigPath(appId), false, change).stored;
 }
 
 }  // namespace VorlSdk

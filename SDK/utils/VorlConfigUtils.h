@@ -1,7 +1,10 @@
 // The SDK's data folder and its two configuration files:
 //   SharedConf  (data folder/SharedConf)        {"ClientId": text}
 //   AppConf     (data folder/<appId>/AppConf)   {"AttributionFlag": int, "EventOrder": int}
-// Both hold one compact JSON object. Files are replaced atomically, and every
+// Both hold one compact JSON object. "EventOrder" is the highest event order
+// that any process of the application has reserved (EventOrderCounter): no
+// order at or below it is handed out again. A file written when it held the
+// last order used reads the same way. Files are replaced atomically, and every
 // read-modify-write of a file runs under that file's lock (UpdateConfigJson).
 #pragma once
 
@@ -43,6 +46,8 @@ public:
     // app id that is no plain folder name, and without a data folder:
     // nothing is read or written then.
     static std::string GetAppConfigPath();
+    // The same for the given app id rather than the core's current one.
+    static std::string GetAppConfigPath(const std::string& appId);
     // Empty text without a data folder.
     static std::string GetSharedConfigPath();
 
@@ -64,6 +69,14 @@ public:
     // that exists but cannot be read is never written (logged once); the
     // caller keeps what it needs in memory.
     static Json UpdateConfigJson(bool shared, const std::function<bool(Json& doc)>& change);
+
+    // UpdateConfigJson of the AppConf of `appId`, whatever the core's app id
+    // is by then. True when the file holds what `change` asked for; false
+    // when `change` asked for nothing, or the file could not be read or
+    // written, or there is no file to write (no data folder, a refused app
+    // id).
+    static bool UpdateAppConfigJson(const std::string& appId,
+                                    const std::function<bool(Json& doc)>& change);
 
     // {"ClientId":""} for SharedConf, {"AttributionFlag":0,"EventOrder":0} for AppConf.
     static Json DefaultDocument(bool shared);

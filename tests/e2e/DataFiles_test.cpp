@@ -207,9 +207,9 @@ namespace VorlE2e {
 namespace {
 
 // Two games of one player at once, each posting events from two threads and
-// buying twice while the other does: every update of the event counter and
-// of the paid-order store is exclusive across the processes, so no event
-// order is handed out twice and no paid order is lost.
+// buying twice while the other does: every reservation of event orders and
+// every update of the paid-order store is exclusive across the processes, so
+// no event order is handed out twice and no paid order is lost.
 TEST(GameDataFiles, TwoProcessesOfOnePlayerLoseNothingOfEachOther) {
     SandboxProcess sandbox;
     GameEnvironment env(sandbox);
@@ -246,15 +246,19 @@ TEST(GameDataFiles, TwoProcessesOfOnePlayerLoseNothingOfEachOther) {
         EXPECT_EQ(result.exitCode, 0) << result.err;
     }
 
-    std::set<std::string> orders;
+    std::set<long long> orders;
     const Json events = sandbox.Events()["events"];
     for (const Json& event : events) {
-        EXPECT_TRUE(orders.insert(event["eventOrder"].get<std::string>()).second)
+        EXPECT_TRUE(
+            orders.insert(std::stoll(event["eventOrder"].get<std::string>().substr(1))).second)
             << "event order handed out twice: " << event["eventOrder"];
     }
     EXPECT_EQ(eventsNamed("qel_self_thread_event"), 400u);
+    // Each game reserved blocks of its own, so orders may skip; the next
+    // start goes on above all of them.
     const Json appConf = Json::parse(ReadText(AppConf(env, kApp.appId)));
-    EXPECT_EQ(appConf["EventOrder"], static_cast<int64_t>(events.size()));
+    ASSERT_FALSE(orders.empty());
+    EXPECT_GE(appConf["EventOrder"].get<long long>(), *orders.rbegin());
 
     const Json store = Json::parse(ReadText(OrderStore(env)));
     std::set<std::string> paid;

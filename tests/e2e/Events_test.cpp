@@ -2,7 +2,9 @@
 // event counter across threads and restarts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -177,6 +179,100 @@ TEST(GameEvents, ACrashInABurstNeverRepeatsAnEventOrder) {
     EXPECT_GT(sentBefore, 0u);
     for (const Json& after : EventsNamed(sandbox, "qel_self_after"))
         EXPECT_GT(std::stol(after["eventOrder"].get<std::string>().substr(1)), highestBefore);
+}
+
+// The orders of the tracking bodies the sandbox received, as numbers.
+std::vector<long long> OrdersSent(const SandboxProcess& sandbox, const std::string& event = "") {
+    std::vector<long long> orders;
+    const Json events = sandbox.Events()["events"];
+    for (const Json& body : events) {
+        if (event.empty() || body["event"] == event)
+            orders.push_back(std::stoll(body["eventOrder"].get<std::string>().substr(1)));
+    }
+    std::sort(orders.begin(), orders.end());
+    return orders;
+}
+
+long long StoredOrder(const GameEnvironment& env) {
+    const Json appConf = Json::parse(ReadText(AppConf(env, kQuietApp.appId)), nullptr, false);
+    return appConf.is_object() ? appConf.value("EventOrder", -1LL) : -1;
+}
+
+// A game that exits cleanly after ten events gives back the orders it
+// reserved and did not use: the next start continues at exactly the next one.
+TEST(GameEvents, ACleanExitLeavesTheNextStartNoGap) {
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    std::vector<std::string> commands = {"init", kQuietApp.appId, kQuietApp.appKey};
+    for (int i = 0; i < 9; ++i)
+        commands.insert(commands.end(), {"post", "play", "", "nan"});
+    RunGame(env, Concat({commands, WaitForGo(env), {"exit"}}),
+            [&] { return sandbox.Stats().value(kTrackPath, 0) >= 10; });
+    const std::vector<long long> first = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(OrdersSent(sandbox), first);
+    EXPECT_EQ(StoredOrder(env), 10);
+
+    fs::remove(env.workDir() / "go");
+    RunGame(env, Concat({{"init", kQuietApp.appId, kQuietApp.appKey}, WaitForGo(env), {"exit"}}),
+            [&] { return EventsNamed(sandbox, "qel_startup").size() == 2; });
+    EXPECT_EQ(OrdersSent(sandbox, "qel_startup"), (std::vector<long long>{1, 11}));
+    EXPECT_EQ(StoredOrder(env), 11);
+}
+
+// Two games of one application posting at once, each from two threads: their
+// blocks of orders are reserved one after another under AppConf's lock, so
+// no order goes out twice, and a third start after both repeats none either.
+TEST(GameEvents, TwoGamesPostingAtOnceRepeatNoOrder) {
+    constexpr int kThreads = 2;
+    constexpr int kEach = 400;  // several blocks per game
+    SandboxProcess sandbox;
+    GameEnvironment env(sandbox);
+    const fs::path start = env.workDir() / "start";
+    const auto game = [&](const std::string& name) {
+        std::vector<std::string> argv = TestGameCommand();
+        argv.insert(argv.end(), kLaunchArgs.begin(), kLaunchArgs.end());
+        for (const std::string& command :
+             Concat({{"init", kQuietApp.appId, kQuietApp.appKey, "wait-file", env.GamePath(start),
+                      "90000", "post-threads-as", name, std::to_string(kThreads),
+                      std::to_string(kEach)},
+                     WaitForGo(env),
+                     {"exit"}}))
+            argv.push_back(command);
+        return env.Start(argv, 120s);
+    };
+    const auto one = game("one");
+    const auto two = game("two");
+    const size_t total = 2 + 2 * kThreads * kEach;
+    // Both are past Init before either posts; then both have sent everything
+    // before either exits.
+    const auto waitFor = [&](const std::function<bool()>& condition) {
+        const auto end = std::chrono::steady_clock::now() + 90s;
+        while (!condition() && std::chrono::steady_clock::now() < end &&
+               !(one->Finished() && two->Finished()))
+            std::this_thread::sleep_for(50ms);
+    };
+    waitFor([&] { return sandbox.Stats().value(kTrackPath, 0) >= 2; });
+    std::ofstream(start) << "go";
+    waitFor([&] { return sandbox.Stats().value(kTrackPath, size_t{0}) >= total; });
+    std::ofstream(env.workDir() / "go") << "go";
+    for (const auto& running : {one.get(), two.get()}) {
+        const ProgramResult result = running->Wait();
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+    }
+
+    const std::vector<long long> orders = OrdersSent(sandbox);
+    ASSERT_EQ(orders.size(), total);
+    EXPECT_EQ(std::adjacent_find(orders.begin(), orders.end()), orders.end())
+        << "an order went out twice";
+    EXPECT_EQ(OrdersSent(sandbox, "qel_self_one").size(), static_cast<size_t>(kThreads * kEach));
+    EXPECT_GE(StoredOrder(env), orders.back());
+
+    fs::remove(env.workDir() / "go");
+    RunGame(env, Concat({{"init", kQuietApp.appId, kQuietApp.appKey}, WaitForGo(env), {"exit"}}),
+            [&] { return EventsNamed(sandbox, "qel_startup").size() == 3; });
+    const std::vector<long long> startups = OrdersSent(sandbox, "qel_startup");
+    ASSERT_EQ(startups.size(), 3u);
+    EXPECT_GT(startups.back(), orders.back());
 }
 
 }  // namespace

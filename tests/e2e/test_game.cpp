@@ -10,8 +10,23 @@
 //   query                              QueryProducts
 //   post NAME PARAMS VALUE|nan         PostEvent
 //   post-threads THREADS COUNT         THREADS threads each post COUNT events
+//   post-threads-as NAME THREADS COUNT the same, the events named NAME
 //   set-server X | set-user X | set-nick X | set-level N
 //   login | pay PRODUCT EXTINFO
+// The C layer (vorlsdk_c.h); its callbacks print a line with "source" set:
+//   on-update                          vorl_set_dispatch(VORL_DISPATCH_ON_UPDATE); from
+//                                      then on the game pumps with vorl_update, and every
+//                                      callback line says whether it came inside it
+//                                      ("insideUpdate")
+//   c-init APPID APPKEY | c-login      vorl_init, vorl_login ("source":"c")
+//   pay-ex PRODUCT EXTINFO             vorl_call_pay_ex ("source":"payEx")
+//   listen                             vorl_set_purchase_listener ("source":"listener")
+//   log-callback                       vorl_set_log_callback: each line is printed as
+//                                      {"logLevel":N,"logLine":".."}
+//   log-level N                        vorl_set_log_level, prints {"logLevelSet":RESULT}
+//   dev-server BASE CAFILE             vorl_set_dev_server ("null" for NULL), prints
+//                                      {"devServer":RESULT}
+//   state                              prints {"initialized":N,"loggedIn":N}
 //   wait CALLBACKS TIMEOUT_MS          pump until that many callbacks in all
 //   pump MS                            pump UpdateSDKEvent for MS milliseconds
 //   sleep MS                           wait MS milliseconds without pumping
@@ -70,12 +85,14 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "vorlsdk/VorlSdk.h"
+#include "vorlsdk/vorlsdk_c.h"
 
 namespace {
 
@@ -87,6 +104,12 @@ int g_callbacks = 0;
 std::thread::id g_callingThread;
 // Set once Exit has returned: nothing may reach the game afterwards.
 std::atomic<bool> g_exited{false};
+// The game pumps with vorl_update (on-update delivery of the C layer).
+bool g_cUpdate = false;
+// The game called the C layer: it exits with vorl_exit.
+bool g_usedC = false;
+// Set on the calling thread while vorl_update runs.
+std::atomic<bool> g_insideUpdate{false};
 
 std::string Narrow(const std::wstring& wide) {
     std::string out;
@@ -144,10 +167,48 @@ void OnResult(int code, std::wstring message, std::wstring data) {
     g_changed.notify_all();
 }
 
+// One frame's pump: the C++ export, or vorl_update once the game chose it.
+void Update() {
+    if (!g_cUpdate) {
+        VorlProxy::UpdateSDKEvent();
+        return;
+    }
+    g_insideUpdate.store(true);
+    vorl_update();
+    g_insideUpdate.store(false);
+}
+
+// A C layer callback; `user` names its source.
+void OnCResult(int code, const char* message, const char* data, void* user) {
+    const bool callingThread = std::this_thread::get_id() == g_callingThread;
+    Json line = {{"code", code},
+                 {"msg", message},
+                 {"data", data},
+                 {"source", static_cast<const char*>(user)},
+                 {"callingThread", callingThread},
+                 {"insideUpdate", callingThread && g_insideUpdate.load()},
+                 {"afterExit", g_exited.load()},
+                 {"atMs", NowMs()}};
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        line["callback"] = ++g_callbacks;
+        WriteLine(line);
+    }
+    g_changed.notify_all();
+}
+
+char kCSource[] = "c";
+char kPayExSource[] = "payEx";
+char kListenerSource[] = "listener";
+
+void OnLogLine(int level, const char* text, void*) {
+    Print({{"logLevel", level}, {"logLine", text}, {"afterExit", g_exited.load()}});
+}
+
 void Pump(std::chrono::milliseconds duration) {
     const auto end = std::chrono::steady_clock::now() + duration;
     while (std::chrono::steady_clock::now() < end) {
-        VorlProxy::UpdateSDKEvent();
+        Update();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -160,7 +221,7 @@ bool WaitForCallbacks(int count, std::chrono::milliseconds timeout) {
             if (g_callbacks >= count) return true;
         }
         if (std::chrono::steady_clock::now() >= end) return false;
-        VorlProxy::UpdateSDKEvent();
+        Update();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
@@ -172,7 +233,7 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds time
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) return false;
-        if (pump) VorlProxy::UpdateSDKEvent();
+        if (pump) Update();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
@@ -240,8 +301,12 @@ int main(int argc, char** argv) {
         }
         return args[i++];
     };
+    const std::set<std::string> cCommands = {"on-update", "c-init",     "c-login",
+                                             "pay-ex",    "listen",     "log-callback",
+                                             "log-level", "dev-server", "state"};
     while (i < args.size()) {
         const std::string command = next();
+        if (cCommands.count(command) != 0) g_usedC = true;
         if (command == "init") {
             const std::string appId = next();
             const std::string appKey = next();
@@ -275,14 +340,15 @@ int main(int argc, char** argv) {
             const std::string name = next();
             const std::string params = next();
             VorlProxy::PostEvent(Wide(name), Wide(params), ParseValue(next()));
-        } else if (command == "post-threads") {
+        } else if (command == "post-threads" || command == "post-threads-as") {
+            const std::wstring name = command == "post-threads" ? L"thread_event" : Wide(next());
             const int threads = std::stoi(next());
             const int count = std::stoi(next());
             std::vector<std::thread> posters;
             for (int t = 0; t < threads; ++t) {
-                posters.emplace_back([count] {
+                posters.emplace_back([count, &name] {
                     for (int k = 0; k < count; ++k) {
-                        VorlProxy::PostEvent(L"thread_event", L"", std::nan(""));
+                        VorlProxy::PostEvent(name, L"", std::nan(""));
                     }
                 });
             }
@@ -302,6 +368,32 @@ int main(int argc, char** argv) {
             const std::string product = next();
             const std::string ext = next();
             VorlProxy::CallPay(Wide(product), Wide(ext), OnResult);
+        } else if (command == "on-update") {
+            if (vorl_set_dispatch(VORL_DISPATCH_ON_UPDATE) != 0) return 2;
+            g_cUpdate = true;
+        } else if (command == "c-init") {
+            const std::string appId = next();
+            const std::string appKey = next();
+            vorl_init(appId.c_str(), appKey.c_str(), OnCResult, kCSource);
+        } else if (command == "c-login") {
+            vorl_login(OnCResult, kCSource);
+        } else if (command == "pay-ex") {
+            const std::string product = next();
+            const std::string ext = next();
+            vorl_call_pay_ex(product.c_str(), ext.c_str(), OnCResult, kPayExSource);
+        } else if (command == "listen") {
+            vorl_set_purchase_listener(OnCResult, kListenerSource);
+        } else if (command == "log-callback") {
+            vorl_set_log_callback(OnLogLine, nullptr);
+        } else if (command == "log-level") {
+            Print({{"logLevelSet", vorl_set_log_level(std::stoi(next()))}});
+        } else if (command == "dev-server") {
+            const std::string base = next();
+            const std::string ca = next();
+            Print({{"devServer", vorl_set_dev_server(base == "null" ? nullptr : base.c_str(),
+                                                     ca == "null" ? nullptr : ca.c_str())}});
+        } else if (command == "state") {
+            Print({{"initialized", vorl_is_initialized()}, {"loggedIn", vorl_is_logged_in()}});
         } else if (command == "wait") {
             const int count = std::stoi(next());
             const int timeout = std::stoi(next());
@@ -351,7 +443,11 @@ int main(int argc, char** argv) {
         } else if (command == "peak-rss") {
             Print({{"peakRssKb", PeakRssKb()}});
         } else if (command == "exit") {
-            VorlProxy::Exit();
+            if (g_usedC) {
+                vorl_exit();
+            } else {
+                VorlProxy::Exit();
+            }
             g_exited.store(true);
         } else if (command == "exit-timed") {
             const auto start = std::chrono::steady_clock::now();

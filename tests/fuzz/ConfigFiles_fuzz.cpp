@@ -6,6 +6,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -102,13 +103,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(VorlUtils::GetClientId() == clientId);
 
     // The counter goes on from the stored value, one step per event, and
-    // stops at the largest value; the file keeps every other member.
+    // stops at the largest value. The file holds at least the last order
+    // handed out while the block is in use, exactly that one once the rest
+    // is given back, and keeps every other member.
     static const CVorlApi api("https://fuzz.invalid");
-    CVorlTrack track(api);
+    CVorlTrack track(&api);
     const int64_t first = OrderNumber(track.nextEventOrder());
     const int64_t second = OrderNumber(track.nextEventOrder());
     FUZZ_CHECK(first == NextAfter(app));
     FUZZ_CHECK(second == (first == INT64_MAX ? first : first + 1));
+    if (!refused) {
+        const Json reserved = VorlConfigUtils::ReadConfigJson(false);
+        FUZZ_CHECK(reserved.contains("EventOrder") && reserved["EventOrder"] >= second);
+    }
+    FUZZ_CHECK(track.FinishEventOrders(std::chrono::seconds(10)));
     if (!refused) {
         Json after = VorlConfigUtils::ReadConfigJson(false);
         FUZZ_CHECK(after.contains("EventOrder") && after["EventOrder"] == second);

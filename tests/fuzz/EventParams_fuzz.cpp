@@ -22,7 +22,7 @@ namespace {
 CVorlTrack& Track() {
     static const CVorlApi api("https://fuzz.invalid");
     static CVorlTrack* const track = [] {
-        auto* made = new CVorlTrack(api);
+        auto* made = new CVorlTrack(&api);
         made->Init();
         return made;
     }();

@@ -29,5 +29,20 @@ TEST(ApiEnvironment, TestBuildsReadTheOverrideOnceAtLoad) {
     EXPECT_EQ(GetApiEnvironment().apiBase, base);
 }
 
+// A development build's game may name its server at run time, as the
+// variables would, until the first use of the environment fixes it.
+TEST(ApiEnvironment, ADevelopmentServerIsTakenUntilTheEnvironmentIsFirstUsed) {
+    const test::ScopedTempDir dir;
+    EXPECT_EQ(SetDevServer("https://127.0.0.1:9/ignored/path", ""), DevServerAnswer::kTaken);
+    // A CA file that cannot serve changes nothing.
+    EXPECT_EQ(SetDevServer("https://elsewhere.example", dir.str() + "/missing.pem"),
+              DevServerAnswer::kBadCaFile);
+    const ApiEnvironment& env = GetApiEnvironment();
+    EXPECT_EQ(env.apiBase, "https://127.0.0.1:9");
+    EXPECT_EQ(env.extraCaFile, "");
+    EXPECT_EQ(SetDevServer("https://elsewhere.example", ""), DevServerAnswer::kTooLate);
+    EXPECT_EQ(GetApiEnvironment().apiBase, "https://127.0.0.1:9");
+}
+
 }  // namespace
 }  // namespace VorlSdk

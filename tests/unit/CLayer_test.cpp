@@ -77,6 +77,29 @@ TEST(CLayer, TextsArriveAsUtf8WithInvalidBytesReplaced) {
     EXPECT_TRUE(LogHasLineEndingWith("Set Game User Info, SetLevel:-5"));
 }
 
+// What a game can ask without a callback, and the settings it may get wrong.
+TEST(CLayer, StateQueriesAndSettingsAnswerAtOnce) {
+    EXPECT_EQ(vorl_is_initialized(), 0);
+    EXPECT_EQ(vorl_is_logged_in(), 0);
+    for (int unknown : {-1, VORL_LOG_DEBUG + 1})
+        EXPECT_EQ(vorl_set_log_level(unknown), -1) << unknown;
+    EXPECT_EQ(vorl_set_log_level(VORL_LOG_DEBUG), 0);
+    // Refused before it is done: the catalogue request has fixed the address.
+    vorl_query_products(OnResult, &g_first);
+    EXPECT_EQ(vorl_set_dev_server("https://127.0.0.1:9", nullptr), VORL_E_REFUSED);
+}
+
+// The named codes are the codes the SDK answers with.
+TEST(CLayer, RefusalsCarryTheCodesTheHeaderNames) {
+    vorl_login(OnResult, &g_first);
+    vorl_call_pay_ex("p", "x", OnResult, &g_second);
+    const std::vector<Call> calls = Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].code, VORL_E_NOT_INIT);
+    EXPECT_EQ(calls[1].code, VORL_E_NOT_INIT);
+    EXPECT_EQ(calls[1].data, "");  // a refusal: no "outcome", nothing bought
+}
+
 // A callback that asks for more while vorl_update runs: its answer waits.
 void AskAgain(int code, const char* message, const char* data, void* user) {
     OnResult(code, message, data, user);

@@ -18,13 +18,13 @@ const char kCommon[] =
     "appId=app1&os=Windows&sdkVer=EpicEXE_1.0.0&sdkType=html5&clientId=cid&runPlatform=html5"
     "&gamePlatform=epic";
 
-class CVorlApiTest : public ::testing::Test {
+class CVorlApiTest : public test::ApiServerTest<> {
 protected:
     void SetUp() override {
+        ApiServerTest::SetUp();
         saved_ = CVorlCore::Instance()->GetGlobalParams();
         CVorlCore::Instance()->SetGlobalParams(GlobalParams{
             "app1", "key1", "Windows", "EpicEXE_1.0.0", "html5", "cid", "html5", "epic"});
-        pool_.Start();
     }
     void TearDown() override { CVorlCore::Instance()->SetGlobalParams(saved_); }
 
@@ -40,9 +40,6 @@ protected:
         return requests.empty() ? test::RecordedRequest{} : requests.back();
     }
 
-    TestServer server_;
-    HttpWorkerPool pool_{6, test::TestTransportSettings()};
-    CVorlApi api_{server_.Base(), &pool_};
     GlobalParams saved_;
 };
 

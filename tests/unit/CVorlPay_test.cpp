@@ -28,11 +28,11 @@ const char kProducts[] = "/sdkapi/v9/pay/products.do";
 using test::CallbackRecorder;
 namespace fs = std::filesystem;
 
-class CVorlPayTest : public ::testing::Test {
+class CVorlPayTest : public test::ApiServerTest<> {
 protected:
     void SetUp() override {
         CVorlCore::Instance()->ResetForTesting();
-        pool_.Start();
+        ApiServerTest::SetUp();
     }
     void TearDown() override { CVorlCore::Instance()->ResetForTesting(); }
 
@@ -48,9 +48,6 @@ protected:
             kProducts, Reply{200, R"({"code":200,"msg":"ok","productList":)" + productList + "}"});
     }
 
-    test::TestServer server_;
-    HttpWorkerPool pool_{6, test::TestTransportSettings()};
-    CVorlApi api_{server_.Base(), &pool_};
     CVorlPay pay_{api_};
 };
 
@@ -162,10 +159,10 @@ namespace {
 
 // Purchases against a loopback server and the EOS simulator, for replies the
 // sandbox would never give.
-class CVorlPayPurchaseTest : public test::EosTest {
+class CVorlPayPurchaseTest : public test::ApiServerTest<test::EosTest> {
 protected:
     void SetUp() override {
-        EosTest::SetUp();
+        ApiServerTest::SetUp();
         CVorlCore::Instance()->ResetForTesting();
         StartEos(test::EosWorldBuilder()
                      .Account("code-a", test::kAccountA)
@@ -176,7 +173,6 @@ protected:
         CVorlCore::Instance()->SetAccount("token", "100001");
         server_.SetReply(kProducts, Reply{200, R"({"code":200,"msg":"ok","productList":[
             {"productId":"p1","payChannel":[{"name":"EPIC","channelProductId":"offer-1"}]}]})"});
-        pool_.Start();
     }
     void TearDown() override {
         pool_.Stop();
@@ -205,9 +201,6 @@ protected:
 
     static constexpr const char* kCreateOrder = "/sdkapi/v9/pay/create_order.do";
     static constexpr const char* kPayResult = "/sdkapi/v9/pay/pay_result.do";
-    test::TestServer server_;
-    HttpWorkerPool pool_{6, test::TestTransportSettings()};
-    CVorlApi api_{server_.Base(), &pool_};
     CVorlPay pay_{api_};
 };
 

@@ -38,13 +38,12 @@ TEST(CVorlTrackDevice, WindowsVersionNames) {
     }
 }
 
-class CVorlTrackTest : public test::DataFolderTest {
+class CVorlTrackTest : public test::ApiServerTest<test::DataFolderTest> {
 protected:
     void SetUp() override {
-        DataFolderTest::SetUp();
+        ApiServerTest::SetUp();
         CVorlCore::Instance()->SetGlobalParams(GlobalParams{
             "app-1", "key1", "Windows", "EpicEXE_1.0.0", "html5", "cid", "html5", "epic"});
-        pool_.Start();
     }
 
     // Posts one event and answers the body the server received.
@@ -55,10 +54,7 @@ protected:
         return Json::parse(server_.Requests().at(before).body);
     }
 
-    test::TestServer server_;
-    HttpWorkerPool pool_{6, test::TestTransportSettings()};
-    CVorlApi api_{server_.Base(), &pool_};
-    CVorlTrack track_{api_};
+    CVorlTrack track_{&api_};
 };
 
 TEST_F(CVorlTrackTest, NamesAreNormalisedAgainstTheBuiltInSetOnlyAfterInit) {
@@ -210,17 +206,20 @@ TEST_F(CVorlTrackTest, InitReadsTheDeviceAndLogsIt) {
     EXPECT_EQ(track_.GetContext().userId, 12345678901);
 }
 
+// Orders go out from memory, many threads at once, with no number repeated
+// or skipped within the process; AppConf holds the highest one reserved
+// until the clean exit gives the rest back.
 TEST_F(CVorlTrackTest, TheCounterPersistsAndNeverRepeatsUnderConcurrency) {
     EXPECT_EQ(track_.nextEventOrder(), "n1");
     EXPECT_EQ(track_.nextEventOrder(), "n2");
-    EXPECT_EQ(VorlConfigUtils::ReadConfigJson(false)["EventOrder"], 2);
+    EXPECT_EQ(VorlConfigUtils::ReadConfigJson(false)["EventOrder"], EventOrderCounter::kBlock);
 
     SetupLogging(false);
     std::vector<std::vector<std::string>> seen(8);
     std::vector<std::thread> threads;
     for (size_t t = 0; t < seen.size(); ++t) {
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 50; ++i)
+            for (int i = 0; i < 200; ++i)
                 seen[t].push_back(track_.nextEventOrder());
         });
     }
@@ -229,9 +228,12 @@ TEST_F(CVorlTrackTest, TheCounterPersistsAndNeverRepeatsUnderConcurrency) {
     std::set<std::string> all;
     for (const auto& list : seen)
         all.insert(list.begin(), list.end());
-    EXPECT_EQ(all.size(), 400u);
-    for (int k = 3; k <= 402; ++k)
+    EXPECT_EQ(all.size(), 1600u);
+    for (int k = 3; k <= 1602; ++k)
         EXPECT_EQ(all.count("n" + std::to_string(k)), 1u) << k;
+    EXPECT_EQ(track_.EventOrderStats().handedOut, 1602u);
+    EXPECT_TRUE(track_.FinishEventOrders(std::chrono::seconds(10)));
+    EXPECT_EQ(VorlConfigUtils::ReadConfigJson(false)["EventOrder"], 1602);
 }
 
 // The counter never overflows: at the largest 64-bit value it stays there,
@@ -241,8 +243,11 @@ TEST_F(CVorlTrackTest, TheCounterStopsAtItsLimit) {
     for (const std::string& stored :
          {std::string("9223372036854775806"), max, std::string("18446744073709551615")}) {
         VorlConfigUtils::WriteCofnigJson(Json::parse(R"({"EventOrder":)" + stored + "}"), false);
-        EXPECT_EQ(track_.nextEventOrder(), "n" + max) << stored;
-        EXPECT_EQ(track_.nextEventOrder(), "n" + max) << stored;
+        CVorlTrack track(&api_);
+        EXPECT_EQ(track.nextEventOrder(), "n" + max) << stored;
+        EXPECT_EQ(track.nextEventOrder(), "n" + max) << stored;
+        EXPECT_EQ(VorlConfigUtils::ReadConfigJson(false)["EventOrder"], INT64_MAX) << stored;
+        EXPECT_TRUE(track.FinishEventOrders(std::chrono::seconds(10)));
         EXPECT_EQ(VorlConfigUtils::ReadConfigJson(false)["EventOrder"], INT64_MAX) << stored;
     }
 }

@@ -27,13 +27,8 @@ namespace fs = std::filesystem;
 using test::CallbackRecorder;
 using test::Reply;
 
-class CVorlUserTest : public test::DataFolderTest {
+class CVorlUserTest : public test::ApiServerTest<test::DataFolderTest> {
 protected:
-    void SetUp() override {
-        DataFolderTest::SetUp();
-        pool_.Start();
-    }
-
     // Logs in against `reply` and answers the one callback.
     CallbackRecorder::Call LoginWith(const std::string& reply) {
         server_.SetReply("/sdkapi/v20/init.do", Reply{200, reply});
@@ -43,9 +38,6 @@ protected:
         return recorder.Count() > 0 ? recorder.At(0) : CallbackRecorder::Call{};
     }
 
-    test::TestServer server_;
-    HttpWorkerPool pool_{6, test::TestTransportSettings()};
-    CVorlApi api_{server_.Base(), &pool_};
     CVorlPay pay_{api_};
     CVorlUser user_{api_, pay_};
 };
@@ -96,14 +88,13 @@ TEST_F(CVorlUserTest, AServerRefusalIsRelayedAndChangesNothing) {
 // newest pending order of its offer, found by the entitlement's catalogue
 // item; one that no order accounts for is kept, never redeemed; a pending
 // order that reached the store is forgotten.
-class SettlementTest : public test::EosTest {
+class SettlementTest : public test::ApiServerTest<test::EosTest> {
 protected:
     void SetUp() override {
-        EosTest::SetUp();
+        ApiServerTest::SetUp();
         CVorlCore::Instance()->ResetForTesting();
         CVorlCore::Instance()->SetAccount("token", "100001");
         server_.SetReply(kPayResult, Reply{200, R"({"code":200,"msg":"ok","status":1})"});
-        pool_.Start();
     }
     void TearDown() override {
         pool_.Stop();
@@ -207,9 +198,6 @@ protected:
     }
 
     static constexpr const char* kPayResult = "/sdkapi/v9/pay/pay_result.do";
-    test::TestServer server_;
-    HttpWorkerPool pool_{6, test::TestTransportSettings()};
-    CVorlApi api_{server_.Base(), &pool_};
     CVorlPay pay_{api_};
     CVorlUser user_{api_, pay_};
 };

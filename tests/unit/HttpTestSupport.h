@@ -1,5 +1,5 @@
-// Shared pieces of the transport tests: a pool that trusts the test CA and
-// a way to wait for one completion.
+// Shared pieces of the transport tests: a pool that trusts the test CA, a
+// way to wait for one completion, and the fixture of the API's callers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "TestServer.h"
+#include "http/CVorlApi.h"
 #include "http/CVorlHttp.h"
 #include "http/HttpWorkerPool.h"
 
@@ -36,6 +37,22 @@ struct AwaitedResp {
         }
         return future.get();
     }
+};
+
+// A loopback test server, a started pool of the API's six workers trusting
+// it, and the endpoint table pointed at it: what the tests of the API and its
+// callers share. `Base` is the fixture this one extends.
+template <typename Base = ::testing::Test>
+class ApiServerTest : public Base {
+protected:
+    void SetUp() override {
+        Base::SetUp();
+        pool_.Start();
+    }
+
+    TestServer server_;
+    HttpWorkerPool pool_{6, TestTransportSettings()};
+    CVorlApi api_{server_.Base(), &pool_};
 };
 
 }  // namespace VorlSdk::test

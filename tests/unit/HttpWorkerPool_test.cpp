@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <thread>
 
 #include "HttpTestSupport.h"
@@ -103,34 +104,43 @@ TEST_F(HttpWorkerPoolTest, StopLetsTheRunningCompletionFinishAndDropsTheQueue) {
     pool.Start();
     std::mutex gateMutex;
     std::condition_variable gate;
+    bool inCompletion = false;
     bool open = false;
-    std::atomic<bool> inCompletion{false};
     std::atomic<bool> completionFinished{false};
     Post(pool, "/running", [&](HttpResp) {
-        inCompletion = true;
         std::unique_lock<std::mutex> lock(gateMutex);
+        inCompletion = true;
+        gate.notify_all();
         gate.wait(lock, [&] { return open; });
         completionFinished = true;
     });
     Post(pool, "/queued1", completions_.Make(1));
     Post(pool, "/queued2", completions_.Make(2));
-    while (!inCompletion)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    {
+        std::unique_lock<std::mutex> lock(gateMutex);
+        ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(20), [&] { return inCompletion; }));
+    }
 
-    std::atomic<bool> stopReturned{false};
+    // Stop answers only once the completion it found running is over. A Stop
+    // that did not wait answers within the wait below; one that does answers
+    // after the gate opens, with the completion finished.
+    std::promise<bool> finishedWhenStopReturned;
+    auto stopAnswer = finishedWhenStopReturned.get_future();
     std::thread stopper([&] {
         pool.Stop();
-        stopReturned = true;
+        finishedWhenStopReturned.set_value(completionFinished.load());
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(stopReturned) << "stop must wait for the running completion";
+    while (!pool.IsStopped())
+        std::this_thread::yield();
+    EXPECT_EQ(stopAnswer.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "stop must wait for the running completion";
     {
         std::lock_guard<std::mutex> lock(gateMutex);
         open = true;
     }
     gate.notify_all();
     stopper.join();
-    EXPECT_TRUE(completionFinished);
+    EXPECT_TRUE(stopAnswer.get());
     EXPECT_EQ(Paths(server_), std::vector<std::string>{"/running"});
     EXPECT_TRUE(completions_.Order().empty());
 

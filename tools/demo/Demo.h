@@ -17,6 +17,7 @@ struct DemoOptions {
     std::string product = "gems_60";
     bool cancel = false;   // the player closes the store without buying
     bool offline = false;  // the publisher's server cannot be reached
+    bool csharp = false;   // the game is the C# one, through the C# binding under Mono
     bool play = false;     // this process is the game
     bool colour = false;   // the game's transcript in colour (the launcher's is on a terminal)
     std::string appId;     // the example configuration's app (the launcher passes it)

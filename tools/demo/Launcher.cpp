@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -70,6 +71,12 @@ std::string OfferOf(const Json& config, const std::string& product) {
 }  // namespace
 
 int Launch(const DemoOptions& options, Transcript& transcript) {
+#ifndef VORL_DEMO_MONO
+    if (options.csharp) {
+        transcript.Problem("this build has no C# demo game (it needs Mono, on Linux)");
+        return 1;
+    }
+#endif
     const std::string folder = ProgramFolder();
     const std::string scratch = MakeScratchFolder();
     if (scratch.empty()) {
@@ -129,33 +136,33 @@ int Launch(const DemoOptions& options, Transcript& transcript) {
     fs::create_directories(fs::u8path(workDir));
     transcript.Note("EOS simulator world: " + worldPath);
 
-    std::vector<std::string> argv = {ProgramPath(),
-                                     "--play",
-                                     "--product",
-                                     options.product,
-                                     "--app-id",
-                                     app.value("appId", ""),
-                                     "--app-key",
-                                     app.value("appKey", ""),
-                                     std::string("-AUTH_PASSWORD=") + kExchangeCode,
-                                     "-epicsandboxid=sandbox-sim",
-                                     "-epicdeploymentid=deployment-sim"};
+    std::vector<std::string> argv = {ProgramPath()};
+    std::map<std::string, std::string> env = {{"VORL_SDK_API_BASE", apiBase},
+                                              {"VORL_SDK_CA_FILE", caFile},
+                                              {"VORL_EOS_SIM_STATE", worldPath},
+                                              {"XDG_DATA_HOME", dataHome}};
+#ifdef VORL_DEMO_MONO
+    if (options.csharp) {
+        // Mono finds the binding beside the game, and the library by its
+        // name on the library path, as a game finds it beside itself.
+        argv = {VORL_DEMO_MONO, "--debug", (fs::u8path(folder) / "VorlDemo.exe").u8string()};
+        env["LD_LIBRARY_PATH"] = VORL_DEMO_LIBRARY_DIR;
+    }
+#endif
+    argv.insert(argv.end(), {"--play", "--product", options.product, "--app-id",
+                             app.value("appId", ""), "--app-key", app.value("appKey", ""),
+                             std::string("-AUTH_PASSWORD=") + kExchangeCode,
+                             "-epicsandboxid=sandbox-sim", "-epicdeploymentid=deployment-sim"});
     if (options.cancel) argv.push_back("--cancel");
     if (OutputIsTerminal()) argv.push_back("--colour");
     if (options.offline) argv.push_back("--offline");
     transcript.Note("starting the game with -AUTH_PASSWORD=" + std::string(kExchangeCode) +
                     " -epicsandboxid=sandbox-sim -epicdeploymentid=deployment-sim");
     std::string error;
-    auto game = Process::Start({argv,
-                                {{"VORL_SDK_API_BASE", apiBase},
-                                 {"VORL_SDK_CA_FILE", caFile},
-                                 {"VORL_EOS_SIM_STATE", worldPath},
-                                 {"XDG_DATA_HOME", dataHome}},
-                                workDir,
+    auto game = Process::Start({argv, env, workDir,
                                 // The SDK's own console lines stay out of the
                                 // transcript; they are in its log file.
-                                Stream::kNull,
-                                Stream::kCapture},
+                                Stream::kNull, Stream::kCapture},
                                error);
     if (!game) {
         transcript.Problem(error);

@@ -1,4 +1,4 @@
-// vorl-demo [--product ID] [--cancel] [--offline]
+// vorl-demo [--product ID] [--cancel] [--offline] [--csharp]
 //
 // Plays the SDK's whole flow as a game against vorl-sandbox and the EOS
 // simulator: Init, Login, the four setters, QueryProducts, CallPay,
@@ -7,6 +7,8 @@
 //   --product ID   the product to buy (default gems_60)
 //   --cancel       the player closes the Epic store without buying
 //   --offline      the publisher's server is out of reach: what the game sees then
+//   --csharp       the game is VorlDemo.exe, the same flow through the C# binding
+//                  under Mono (builds for Linux only)
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,6 +27,8 @@ int main(int argc, char** argv) {
             options.cancel = true;
         } else if (arg == "--offline") {
             options.offline = true;
+        } else if (arg == "--csharp") {
+            options.csharp = true;
         } else if (arg == "--play") {
             options.play = true;
         } else if (arg == "--colour") {
@@ -36,7 +40,8 @@ int main(int argc, char** argv) {
         } else if (arg.compare(0, 1, "-") == 0 && arg.compare(0, 2, "--") != 0) {
             // A launch argument for the SDK, which reads the command line itself.
         } else {
-            std::fprintf(stderr, "usage: vorl-demo [--product ID] [--cancel] [--offline]\n");
+            std::fprintf(stderr,
+                         "usage: vorl-demo [--product ID] [--cancel] [--offline] [--csharp]\n");
             return 2;
         }
     }

@@ -29,26 +29,36 @@ constexpr const char* kJsonType = "application/json;charset=UTF-8";
 // comes and ended when none waits, at most kMaxConnectionThreads at once;
 // the rest wait in line. Idle clients give their thread up within the read
 // time-out, so a crowd of them delays the others briefly, never for good.
+//
+// Every thread is joined, never let go: an ended one when the next thread
+// starts, the rest at shutdown. A thread's end still runs OpenSSL's
+// per-thread clean-up, which must be over before the process exits and
+// OpenSSL frees its locks.
 class ConnectionThreads final : public httplib::TaskQueue {
 public:
     void enqueue(std::function<void()> job) override {
+        Joined ended;
         std::lock_guard<std::mutex> lock(mutex_);
+        ended.threads = TakeEnded();
         jobs_.push_back(std::move(job));
         // A thread that waits takes the connection; when more wait in line
         // than threads wait for them, another thread starts.
         if (jobs_.size() > waiting_ && running_ < kMaxConnectionThreads) {
+            threads_.emplace_back([this] { Work(); });
             ++running_;
-            std::thread([this] { Work(); }).detach();
         } else {
             changed_.notify_one();
         }
     }
 
     void shutdown() override {
+        Joined all;
         std::unique_lock<std::mutex> lock(mutex_);
         stopping_ = true;
         changed_.notify_all();
         changed_.wait(lock, [this] { return running_ == 0; });
+        all.threads.swap(threads_);
+        ended_.clear();
     }
 
 private:
@@ -70,12 +80,40 @@ private:
             if (!more || (stopping_ && jobs_.empty())) break;
         }
         --running_;
+        ended_.push_back(std::this_thread::get_id());
         changed_.notify_all();
     }
+
+    // Takes the threads that have left Work out of the list; the caller
+    // joins them without the lock. Called with the lock held.
+    std::vector<std::thread> TakeEnded() {
+        std::vector<std::thread> ended;
+        for (const std::thread::id id : ended_) {
+            const auto it = std::find_if(threads_.begin(), threads_.end(),
+                                         [id](const std::thread& t) { return t.get_id() == id; });
+            if (it == threads_.end()) continue;
+            ended.push_back(std::move(*it));
+            threads_.erase(it);
+        }
+        ended_.clear();
+        return ended;
+    }
+
+    // Joins its threads when it goes, after the lock taken later has gone:
+    // a thread that left Work needs no lock to end.
+    struct Joined {
+        std::vector<std::thread> threads;
+        ~Joined() {
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+    };
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    std::vector<std::thread::id> ended_;  // left Work, not yet joined
     size_t running_ = 0;
     size_t waiting_ = 0;
     bool stopping_ = false;

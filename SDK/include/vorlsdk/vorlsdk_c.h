@@ -6,12 +6,33 @@
  * a callback are valid during the call only; copy what you keep. `user`
  * comes back to the callback unchanged.
  *
+ * A purchase in five calls:
+ *
+ *   vorl_set_dispatch(VORL_DISPATCH_ON_UPDATE);     every answer inside vorl_update
+ *   vorl_set_purchase_listener(on_purchase, NULL);  purchases settled later
+ *   vorl_init(app_id, app_key, on_init, NULL);      blocks; answered at the next vorl_update
+ *   vorl_login(on_login, NULL);                     wait for VORL_OK in on_login ...
+ *   vorl_call_pay_ex("gems_60", "", on_pay, NULL);  ... before buying; "outcome" in the data
+ *   ... and vorl_update() every frame, vorl_exit() at the end.
+ *
+ * Answers: every function that takes a vorl_callback answers through it,
+ * exactly as often as its comment says; the texts are (code, message,
+ * data). The codes are the vorl_code values below, or a code of the
+ * publisher's server relayed as it is (any other number). data is JSON where
+ * a comment says so, the server's whole reply where one is relayed, and
+ * empty otherwise.
+ *
  * Threads: by default (VORL_DISPATCH_IMMEDIATE) a callback runs on whichever
- * thread produced the result, as the C++ exports do. After
- * vorl_set_dispatch(VORL_DISPATCH_ON_UPDATE) every result waits in a queue
- * and is delivered inside vorl_update, on the thread that calls it, in the
- * order the results arrived; results that arrive while vorl_update runs wait
- * for the next call. After vorl_exit nothing is delivered any more.
+ * thread produced the result, as the C++ exports do: the calling thread for
+ * refusals and answers from memory, an SDK worker thread for what follows a
+ * server reply, the thread calling vorl_update for what follows an Epic
+ * (EOS) result. After vorl_set_dispatch(VORL_DISPATCH_ON_UPDATE) every
+ * answer, the purchase listener's included, waits in a queue and is
+ * delivered inside vorl_update, on the thread that calls it, in the order
+ * the answers arrived; answers that arrive while vorl_update runs wait for
+ * the next call. A result that waits more than 5 s for vorl_update, or Epic
+ * work that waits 5 s for it, makes the SDK log a warning. Never block
+ * inside a callback. After vorl_exit nothing is delivered any more.
  */
 #ifndef VORLSDK_C_H
 #define VORLSDK_C_H
@@ -32,6 +53,24 @@
 extern "C" {
 #endif
 
+/* The codes the SDK itself gives (message in quotes where it is fixed). Any
+ * other code is the publisher's server's own, relayed with its message. */
+enum vorl_code {
+    VORL_OK = 200,                        /* success */
+    VORL_E_NOT_FOUND_PRODUCT = -400,      /* "Not Found Product.": not in the catalogue */
+    VORL_E_NOT_INIT = -401,               /* "Sdk Not Init.": no successful vorl_init yet */
+    VORL_E_EPIC_INIT = -402,              /* "Epic Init Failure!": EOS did not start */
+    VORL_E_REFUSED = -403,                /* a setting refused (vorl_set_dev_server); no callback */
+    VORL_E_EPIC_LOGIN = -404,             /* "Epic Login Failure!": no Epic account */
+    VORL_E_NOT_LOGIN = -405,              /* "Not Login.": no successful vorl_login yet */
+    VORL_E_UNRECORDED_ENTITLEMENT = -406, /* purchase listener: an Epic purchase no order
+                                             accounts for, kept unredeemed */
+    VORL_E_SERVER_DATA = -501,            /* a reply that is not the server's JSON, or a
+                                             malformed order ("Server JSON Parse Error.") */
+    VORL_E_TRANSPORT = -502               /* "Http Code:<status>, Msg:<error>": no reply, TLS,
+                                             time-out, or an HTTP status other than 200 */
+};
+
 typedef void(VORL_C_CALL* vorl_callback)(int code, const char* message, const char* data,
                                          void* user);
 
@@ -50,26 +89,146 @@ enum { VORL_DISPATCH_IMMEDIATE = 0, VORL_DISPATCH_ON_UPDATE = 1 };
 
 /* The SDK version text, static storage. */
 VORL_C_API const char* VORL_C_CALL vorl_version(void);
-/* 0 on success, -1 for an unknown mode. */
+
+/* How callbacks are delivered (see Threads above); call it first. 0 on
+ * success, -1 for an unknown mode. */
 VORL_C_API int VORL_C_CALL vorl_set_dispatch(int mode);
+
+/* Development builds only, before vorl_init: the publisher API's address
+ * (scheme, host and port, as "https://127.0.0.1:8443") and a PEM file of
+ * certificate authorities trusted in addition to the system's, as the
+ * environment variables VORL_SDK_API_BASE and VORL_SDK_CA_FILE set them
+ * (this replaces them); NULL or "" leaves that one as it is. 0 when taken;
+ * VORL_E_REFUSED, with the reason in the log, in a release build, for a CA
+ * file that cannot serve (missing, unreadable, no certificate), and once a
+ * call that may reach the server (init, query_products, call_pay,
+ * post_event) has fixed the address. No callback. */
+VORL_C_API int VORL_C_CALL vorl_set_dev_server(const char* base_url, const char* ca_file);
+
+/* Initialises the SDK: blocks until the server configuration has arrived
+ * (30 s at most) and EOS has started. Final answer, exactly one: VORL_OK
+ * "Epic Init Success!" or VORL_E_EPIC_INIT, on the calling thread before it
+ * returns (immediate mode); VORL_OK "Sdk already init." after an earlier
+ * success. When the configuration request fails, one answer comes first,
+ * with its code (VORL_E_TRANSPORT, VORL_E_SERVER_DATA or the server's), on
+ * an SDK worker thread while vorl_init still blocks. */
 VORL_C_API void VORL_C_CALL vorl_init(const char* app_id, const char* app_key, vorl_callback cb,
                                       void* user);
+/* vorl_init with the EOS settings filled by the game (`info` may be NULL). */
 VORL_C_API void VORL_C_CALL vorl_init_with_game_info(const char* app_id, const char* app_key,
                                                      const vorl_game_info* info, vorl_callback cb,
                                                      void* user);
+
+/* Logs the player in: the Epic account (exchange code from the launch
+ * argument -AUTH_PASSWORD=), then the publisher's server; returns at once and
+ * needs vorl_update to go on. One answer: VORL_E_NOT_INIT on the calling
+ * thread; VORL_E_EPIC_LOGIN on the thread calling vorl_update; or, on an SDK
+ * worker thread, the server's answer: VORL_OK with the login reply as data
+ * ({"code":200,"msg":..,"token":..,"userId":..}), VORL_E_SERVER_DATA,
+ * VORL_E_TRANSPORT or the server's code. Buy only after VORL_OK. */
 VORL_C_API void VORL_C_CALL vorl_login(vorl_callback cb, void* user);
+
+/* The products sold through Epic. One answer: VORL_OK "Success" with
+ * {"code":200,"msg":"Success","productList":[{"gameCurrencyAmount":60,
+ * "productDesc":..,"productId":..,"productName":..},..]} (in no particular
+ * order), on the calling thread once the catalogue is loaded (vorl_init
+ * fetches it), else on an SDK worker thread; a failed request relays its
+ * code, message and body. */
 VORL_C_API void VORL_C_CALL vorl_query_products(vorl_callback cb, void* user);
+
+/* Buys one product: server order, Epic checkout (needs vorl_update), payment
+ * report. One answer, the final one:
+ * - refusals, nothing bought: VORL_E_NOT_INIT, VORL_E_NOT_LOGIN, and
+ *   VORL_E_NOT_FOUND_PRODUCT on the calling thread when the catalogue is
+ *   loaded; a failed catalogue or order request with its code (message
+ *   "Query Product Failure, ..." for the catalogue); VORL_E_SERVER_DATA for
+ *   an order the server made malformed;
+ * - after the checkout, on an SDK worker thread: the payment report's code
+ *   and message with {"amount":990000,"currency":"USD","extInfo":..,
+ *   "orderId":..,"productId":..,"quantity":1,"status":1}. "status" is 1 when
+ *   paid and confirmed by the server, otherwise 0 (cancelled, failed, or
+ *   paid but not confirmed yet: vorl_call_pay_ex tells them apart). */
 VORL_C_API void VORL_C_CALL vorl_call_pay(const char* product_id, const char* ext_info,
                                           vorl_callback cb, void* user);
-/* A NaN value sends the event without a value. */
+
+/* vorl_call_pay, whose answer after the checkout adds one member to the
+ * data, "outcome":
+ * - "paid": paid and confirmed by the server ("status" 1); grant it;
+ * - "cancelled": the player closed the store; nothing was paid;
+ * - "failed": the store refused or failed; nothing was paid;
+ * - "unconfirmed": paid at the store, but the server has not confirmed it
+ *   yet (the code may be VORL_E_TRANSPORT). Say "your purchase is on its
+ *   way": the next vorl_login reports it again, and once the server
+ *   confirms it the purchase listener hears it.
+ * An answer without "outcome" is a refusal above: nothing was bought. */
+VORL_C_API void VORL_C_CALL vorl_call_pay_ex(const char* product_id, const char* ext_info,
+                                             vorl_callback cb, void* user);
+
+/* Where purchases settled without a vorl_call_pay answer go, one call each,
+ * with the thread of the dispatch mode (an SDK worker or the order store's
+ * thread in immediate mode):
+ * - VORL_OK with the server's message and the data vorl_call_pay gives
+ *   ("status" 1): an order paid earlier (the game stopped, or the answer
+ *   said "unconfirmed") confirmed by the server now, after a login;
+ * - VORL_E_UNRECORDED_ENTITLEMENT "Unrecorded Entitlement Kept." with
+ *   {"catalogItemId":..,"entitlementId":..,"entitlementName":..}: the
+ *   player owns an Epic purchase that no order of this game accounts for
+ *   (bought on another PC while the game died, say); it is kept, not
+ *   redeemed, and told again at every login until someone settles it.
+ * Outcomes found while no listener is set are kept (the newest 64) and
+ * handed to the next one set. NULL removes the listener. */
+VORL_C_API void VORL_C_CALL vorl_set_purchase_listener(vorl_callback cb, void* user);
+
+/* 1 between a vorl_init that answered "Epic Init Success!" and vorl_exit,
+ * else 0. No callback. */
+VORL_C_API int VORL_C_CALL vorl_is_initialized(void);
+/* 1 between a vorl_login that answered VORL_OK and vorl_exit, else 0. */
+VORL_C_API int VORL_C_CALL vorl_is_logged_in(void);
+
+/* Log levels, each with the ones before it. */
+enum {
+    VORL_LOG_OFF = 0,
+    VORL_LOG_ERROR = 1,
+    VORL_LOG_WARNING = 2,
+    VORL_LOG_INFO = 3,
+    VORL_LOG_DEBUG = 4
+};
+
+/* Receives each line the SDK logs: its level (VORL_LOG_ERROR..DEBUG) and its
+ * text (UTF-8, without date and level, tokens and keys masked as in the
+ * file). Called on an SDK thread of its own, one line at a time. */
+typedef void(VORL_C_CALL* vorl_log_callback)(int level, const char* line, void* user);
+
+/* Hands every line the SDK logs from now on to `cb`; while one is set nothing
+ * goes to standard output (the file vorllog.log is written as before). NULL
+ * gives standard output back. Lines wait in a buffer of 1,000: a callback
+ * that falls behind loses the newest and is told how many. vorl_exit hands
+ * over what waits for at most 1 s; nothing arrives after it returns. Which
+ * lines are written: by default every line before vorl_init, and afterwards
+ * only on a machine the server marks as a test device; vorl_set_log_level
+ * decides instead. */
+VORL_C_API void VORL_C_CALL vorl_set_log_callback(vorl_log_callback cb, void* user);
+
+/* Writes the lines of `level` and below from now on (file, standard output,
+ * log callback), whatever the server says about test devices. 0 on success,
+ * -1 for an unknown level. */
+VORL_C_API int VORL_C_CALL vorl_set_log_level(int level);
+
+/* Posts one tracking event; a NaN value sends the event without a value. No
+ * callback. */
 VORL_C_API void VORL_C_CALL vorl_post_event(const char* name, const char* params_json,
                                             double value);
+/* Who is playing; later orders and events carry it. No callback. */
 VORL_C_API void VORL_C_CALL vorl_set_server_id(const char* id);
 VORL_C_API void VORL_C_CALL vorl_set_game_user_id(const char* id);
 VORL_C_API void VORL_C_CALL vorl_set_nickname(const char* name);
 VORL_C_API void VORL_C_CALL vorl_set_level(int level);
-/* One EOS tick; with VORL_DISPATCH_ON_UPDATE also delivers the queued results. */
+/* Call it every frame, from one thread: runs the SDK's Epic work and one EOS
+ * tick; with VORL_DISPATCH_ON_UPDATE also delivers the queued answers. */
 VORL_C_API void VORL_C_CALL vorl_update(void);
+/* Shuts EOS down for good and stops the SDK's threads, in about 2 s at most
+ * (3 s with a log callback behind); no answer of an earlier call arrives
+ * after it returns. Call it on the thread that calls vorl_update. */
 VORL_C_API void VORL_C_CALL vorl_exit(void);
 
 #ifdef __cplusplus

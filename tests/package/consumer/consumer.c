@@ -2,9 +2,15 @@
  * EOS library beside the SDK, and answers. It starts the SDK with no
  * publisher server in reach and prints every callback, one line each
  * ("code message"). It exits 0 when the SDK is of the version given as its
- * argument and answered as such a start must: -401 before Init, then Init's
- * relayed request failure (-502) and its own -402 (without the server's
- * configuration EOS has no product id). */
+ * first argument and answered as such a start must: VORL_E_NOT_INIT before
+ * Init, then Init's relayed request failure (VORL_E_TRANSPORT) and its own
+ * VORL_E_EPIC_INIT (without the server's configuration EOS has no product
+ * id).
+ *
+ *   consumer VERSION [DEV_SERVER]
+ * With DEV_SERVER it first asks for that development server
+ * (vorl_set_dev_server) and prints the answer on a line of its own,
+ * "dev server: CODE". */
 #include <stdio.h>
 #include <string.h>
 #include <time.h>
@@ -33,6 +39,7 @@ int main(int argc, char** argv) {
         printf("expected version %s\n", argc < 2 ? "(none given)" : argv[1]);
         return 1;
     }
+    if (argc > 2) printf("dev server: %d\n", vorl_set_dev_server(argv[2], NULL));
     /* Every answer arrives inside vorl_update, on this thread, in order. */
     vorl_set_dispatch(VORL_DISPATCH_ON_UPDATE);
     vorl_login(on_result, &g_marker);
@@ -42,8 +49,8 @@ int main(int argc, char** argv) {
     while (g_answers < 3 && time(NULL) < deadline)
         vorl_update();
     vorl_exit();
-    return g_answers == 3 && g_codes[0] == -401 && g_codes[1] == -502 && g_codes[2] == -402 &&
-                   !g_foreign_user
+    return g_answers == 3 && g_codes[0] == VORL_E_NOT_INIT && g_codes[1] == VORL_E_TRANSPORT &&
+                   g_codes[2] == VORL_E_EPIC_INIT && !g_foreign_user
                ? 0
                : 1;
 }

@@ -1,0 +1,28 @@
+namespace Vorl
+{
+    // The codes the SDK gives itself. Any other code in a VorlResult is the
+    // publisher's server's own, relayed with its message.
+    public static class VorlCode
+    {
+        public const int Ok = 200;
+        // "Not Found Product.": not in the catalogue.
+        public const int NotFoundProduct = -400;
+        // "Sdk Not Init.": no successful Init yet.
+        public const int NotInit = -401;
+        // "Epic Init Failure!": EOS did not start.
+        public const int EpicInit = -402;
+        // A setting refused (SetDevServer in a release build, say).
+        public const int Refused = -403;
+        // "Epic Login Failure!": no Epic account.
+        public const int EpicLogin = -404;
+        // "Not Login.": no successful Login yet.
+        public const int NotLogin = -405;
+        // Purchase listener: an Epic purchase no order accounts for, kept
+        // unredeemed.
+        public const int UnrecordedEntitlement = -406;
+        // A reply that is not the server's JSON, or a malformed order.
+        public const int ServerData = -501;
+        // No reply, TLS, time-out, or an HTTP status other than 200.
+        public const int Transport = -502;
+    }
+}
