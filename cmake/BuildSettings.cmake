@@ -6,18 +6,22 @@ if(MSVC)
     add_compile_options(/utf-8)
     add_compile_definitions(_CRT_SECURE_NO_WARNINGS)
 else()
-    # __FILE__ (log lines, assertions) names our files relative to the tree,
-    # so no path of the build machine ends up in what ships.
+    # No path of the build machine ends up in what ships, so a build in
+    # another folder gives the same bytes: __FILE__ (log lines, assertions)
+    # names our files relative to the tree, and the debug information names
+    # them below /vorlsdk (a debugger's substitute path maps that to a
+    # checkout). The build folder comes last: it may lie inside the tree.
     add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=
-                        -fmacro-prefix-map=${CMAKE_BINARY_DIR}/=)
+                        -fmacro-prefix-map=${CMAKE_BINARY_DIR}/=
+                        -fdebug-prefix-map=${CMAKE_SOURCE_DIR}=/vorlsdk
+                        -fdebug-prefix-map=${CMAKE_BINARY_DIR}=/vorlsdk/build)
 endif()
 
 if(MINGW)
     # The DLL and the test programs need none of MinGW's runtime DLLs: the C++
-    # runtime, libgcc and winpthread are linked in. Release builds carry no
-    # symbols or debug sections (those of the MinGW runtime name Debian's build
-    # folders).
-    add_link_options(-static $<$<CONFIG:Release,MinSizeRel>:-s>)
+    # runtime, libgcc and winpthread are linked in. The link time is not
+    # written into the files, so that a build made twice is the same.
+    add_link_options(-static -Wl,--no-insert-timestamp)
 endif()
 
 # Cross-built 64-bit Windows programs run under wine64, each in the build's
@@ -32,8 +36,30 @@ endif()
 # ccache, when the machine has it, serves objects that an earlier build (of
 # this checkout or another one of the tree) already compiled. Paths under
 # the tree are hashed relative to it, so checkouts share their objects.
+# Sources compiled with a precompiled header are cached too, on the terms
+# ccache sets for them.
 find_program(VORL_CCACHE ccache)
 if(VORL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-    set(CMAKE_C_COMPILER_LAUNCHER ${VORL_CCACHE})
-    set(CMAKE_CXX_COMPILER_LAUNCHER ${VORL_CCACHE})
+    set(launcher ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros ${VORL_CCACHE})
+    set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
 endif()
+
+# The heavy headers (nlohmann-json, GoogleTest, easylogging++) are parsed
+# once per target instead of once per source file.
+option(VORL_PRECOMPILED_HEADERS "Precompile the heavy third-party headers" ON)
+
+# vorl_precompile(TARGET HEADER...): TARGET's sources start from HEADERs,
+# precompiled once. Sources that set up macros of their own before their
+# first include list themselves in SKIP.
+function(vorl_precompile target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SKIP")
+    if(NOT VORL_PRECOMPILED_HEADERS)
+        return()
+    endif()
+    target_precompile_headers(${target} PRIVATE ${arg_UNPARSED_ARGUMENTS})
+    if(arg_SKIP)
+        set_source_files_properties(${arg_SKIP} TARGET_DIRECTORY ${target}
+                                    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
+endfunction()

@@ -22,3 +22,14 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/vorlsdkConfigVersio
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vorlsdkConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/vorlsdkConfigVersion.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/vorlsdk)
+
+# A test build runs with the EOS simulator as its EOS library, and installs
+# it beside the SDK under the vendor's file name, so that a game built
+# against the installed tree runs as the tests ran. A release build installs
+# the SDK alone: beside it goes the vendor's EOS library.
+if(VORL_TEST_HOOKS AND TARGET vorl_eos_sim)
+    install(TARGETS vorl_eos_sim
+            LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+            RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+            ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()

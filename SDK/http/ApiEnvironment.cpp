@@ -29,7 +29,8 @@ ApiEnvironment ReadApiEnvironment() {
             // exactly as no file at all would; the reason must be plain from
             // the start. The file is read bounded and without blocking: this
             // runs while the game's process loads the library.
-            env.caFileProblem = ReadCaBundle(ca).problem;
+            if (const std::string problem = ReadCaBundle(ca).problem; !problem.empty())
+                env.caFileProblem = "VORL_SDK_CA_FILE " + problem;
             // The log is not ready while the library loads; the console is.
             if (!env.caFileProblem.empty())
                 std::fprintf(stderr, "vorlsdk: %s\n", env.caFileProblem.c_str());
@@ -90,7 +91,7 @@ DevServerAnswer SetDevServer(const std::string& apiBase, const std::string& caFi
             return DevServerAnswer::kTooLate;
         }
         if (!caProblem.empty()) {
-            LOG(WARNING) << "Development server refused: " << ForLog(caProblem);
+            LOG(WARNING) << "Development server refused: its CA file " << ForLog(caProblem);
             return DevServerAnswer::kBadCaFile;
         }
         if (!apiBase.empty()) state.env.apiBase = UrlOrigin(apiBase);

@@ -119,26 +119,24 @@ CaBundle ReadCaBundle(const std::string& path) {
             break;
         case Platform::ReadStatus::kNotRegularFile:
             bundle.problem =
-                "VORL_SDK_CA_FILE names no regular file (a FIFO, a device or a "
+                "names no regular file (a FIFO, a device or a "
                 "folder), which is not read: " +
                 path + consequence;
             return bundle;
         case Platform::ReadStatus::kTooLarge:
-            bundle.problem = "VORL_SDK_CA_FILE names a file larger than " +
-                             std::to_string(kMaxCaFileBytes) +
+            bundle.problem = "names a file larger than " + std::to_string(kMaxCaFileBytes) +
                              " bytes, which is not read: " + path + consequence;
             return bundle;
         case Platform::ReadStatus::kMissing:
         case Platform::ReadStatus::kUnreadable:
             bundle.problem =
-                "VORL_SDK_CA_FILE names a file that is missing or cannot be read: " + path +
-                consequence;
+                "names a file that is missing or cannot be read: " + path + consequence;
             return bundle;
     }
     STACK_OF(X509_INFO)* infos = ReadPemCertificates(bundle.pem, bundle.certificates);
     sk_X509_INFO_pop_free(infos, X509_INFO_free);
     if (bundle.certificates == 0)
-        bundle.problem = "VORL_SDK_CA_FILE holds no PEM certificate: " + path + consequence;
+        bundle.problem = "names a file that holds no PEM certificate: " + path + consequence;
     return bundle;
 }
 

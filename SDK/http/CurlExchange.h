@@ -51,7 +51,9 @@ struct CaBundle {
     std::string pem;
     size_t certificates = 0;
     // Why the file cannot serve (missing, unreadable, no regular file, too
-    // large, no certificate), or empty.
+    // large, no certificate), or empty; a sentence whose subject, the
+    // setting that named the file, the caller puts before it ("... names a
+    // file that is missing").
     std::string problem;
 };
 

@@ -206,7 +206,7 @@ void CVorlPay::StartCheckout(const HttpResp& reply, const ProductInfo& product,
         return;
     }
 
-    CrashPoint("order-created");
+    VORL_CRASH_POINT("order-created");
     // The order is recorded as pending, flushed, before any money moves: a
     // process that dies after the payment and before the paid order reaches
     // the store leaves it to a later login's settlement, never lost. The
@@ -227,7 +227,7 @@ void CVorlPay::StartCheckout(const HttpResp& reply, const ProductInfo& product,
                 [this, service, order, callback, lock](std::shared_ptr<PayInfo> result) {
                     OnCheckoutEnded(order, result, service->wasCancelled(), callback, lock);
                 });
-            CrashPoint("checkout-started");
+            VORL_CRASH_POINT("checkout-started");
         });
         if (!posted) {
             // Exit came first: no checkout, so nothing was paid.
@@ -241,7 +241,7 @@ void CVorlPay::OnCheckoutEnded(const std::shared_ptr<OrderInfo>& order,
                                const std::shared_ptr<PayInfo>& result, bool cancelled,
                                const GameCallback& callback,
                                const std::shared_ptr<CheckoutLock>& lock) {
-    CrashPoint("checkout-ended");
+    VORL_CRASH_POINT("checkout-ended");
     if (!result || result->entitlementId.empty()) {
         // Not paid: the pending record goes. Paid for an entitlement that
         // could not be read: it stays, so a later login's settlement gives
@@ -263,9 +263,9 @@ void CVorlPay::OnCheckoutEnded(const std::shared_ptr<OrderInfo>& order,
     // the report is on its way (the game's answer does not wait for that
     // write), and the checkout is open until then.
     UnconsumedOrder::getInstance().Run([this, order, callback, lock] {
-        CrashPoint("paid-before-store");
+        VORL_CRASH_POINT("paid-before-store");
         const bool stored = UnconsumedOrder::getInstance().AddOrder(order);
-        CrashPoint("stored-before-report");
+        VORL_CRASH_POINT("stored-before-report");
         PayResult("1", order, callback);
         if (stored) PendingOrders::Instance().Remove({order->orderId});
         lock->Release();
@@ -310,7 +310,7 @@ void RedeemPaidEntitlement(const std::string& entitlementId) {
                 return;
             }
             LOG(INFO) << "Redeem Entitlement Successful, epicEntitlementId: " << entitlementId;
-            CrashPoint("redeemed-before-removal");
+            VORL_CRASH_POINT("redeemed-before-removal");
             UnconsumedOrder::getInstance().Run(
                 [entitlementId] { UnconsumedOrder::getInstance().RemoveOrder(entitlementId); });
         });
@@ -364,7 +364,7 @@ void CVorlPay::SendPayResult(const std::string& status, const std::shared_ptr<Or
                 CVorlUser::OnBackgroundPurchase(
                     {BackgroundPurchase::Kind::kSettled, ToUtf8(reply.msg), data, {}});
             }
-            CrashPoint("reported-before-redeem");
+            VORL_CRASH_POINT("reported-before-redeem");
             if (paid && confirmed) {
                 FPlatform::Post([entitlementId] { RedeemPaidEntitlement(entitlementId); });
             }

@@ -22,7 +22,16 @@
 #define EOS_EXTERN_C_END
 #endif
 
-#define EOS_DECLARE_FUNC(return_type) return_type EOS_CALL
+/* Every function is an export of the EOS library. On Windows the library's
+ * module-definition file names them; elsewhere the declaration makes them
+ * visible, whatever visibility the library's code is compiled with. */
+#if defined(_WIN32)
+#define EOS_API
+#else
+#define EOS_API __attribute__((visibility("default")))
+#endif
+
+#define EOS_DECLARE_FUNC(return_type) EOS_API return_type EOS_CALL
 
 typedef int32_t EOS_Bool;
 #define EOS_TRUE 1

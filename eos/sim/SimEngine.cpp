@@ -164,23 +164,42 @@ std::deque<QueuedCompletion> Retire(EOS_PlatformHandle& platform) {
 
 }  // namespace detail
 
-using namespace detail;
+}  // namespace EosSim
 
-bool LoadWorld(const std::string& json) {
-    World world;
-    if (!ParseWorld(json, world)) return false;
-    Guard lock(Sim().mutex);
-    Sim().world = std::move(world);
-    SaveWorld();
-    return true;
+using namespace EosSim;
+using namespace EosSim::detail;
+
+// The exported control functions: no exception may leave the library.
+extern "C" {
+
+int VorlEosSim_LoadWorld(const char* json, size_t length) {
+    try {
+        World world;
+        if (json == nullptr || !ParseWorld(std::string(json, length), world)) return 0;
+        Guard lock(Sim().mutex);
+        Sim().world = std::move(world);
+        SaveWorld();
+        return 1;
+    } catch (...) {
+        return 0;
+    }
 }
 
-std::string WorldJson() {
-    Guard lock(Sim().mutex);
-    return nlohmann::json(Sim().world).dump();
+size_t VorlEosSim_WorldJson(char* buffer, size_t capacity) {
+    try {
+        std::string text;
+        {
+            Guard lock(Sim().mutex);
+            text = nlohmann::json(Sim().world).dump();
+        }
+        if (buffer != nullptr && text.size() <= capacity) text.copy(buffer, text.size());
+        return text.size();
+    } catch (...) {
+        return 0;
+    }
 }
 
-void Reset() {
+void VorlEosSim_Reset(void) {
     ResetThreadRule();
     Guard lock(Sim().mutex);
     Sim().state = SdkState::kNotInitialised;
@@ -192,7 +211,7 @@ void Reset() {
         Retire(*platform);
 }
 
-size_t PendingCompletions() {
+size_t VorlEosSim_PendingCompletions(void) {
     Guard lock(Sim().mutex);
     size_t count = 0;
     for (const auto& platform : Sim().platforms) {
@@ -201,15 +220,20 @@ size_t PendingCompletions() {
     return count;
 }
 
-size_t OutstandingCopies() {
+size_t VorlEosSim_OutstandingCopies(void) {
     Guard lock(Sim().mutex);
     return Sim().copies.size();
 }
 
-void EmitLog(EOS_ELogLevel level, const std::string& category, const std::string& message) {
-    Emit(level, category, message);
+void VorlEosSim_EmitLog(EOS_ELogLevel level, const char* category, const char* message) {
+    try {
+        Emit(level, category != nullptr ? category : "", message != nullptr ? message : "");
+    } catch (...) {
+    }
 }
 
-void SetStrictThreadRule(bool strict) { detail::SetStrictThreadRule(strict); }
+void VorlEosSim_SetStrictThreadRule(int strict) {
+    EosSim::detail::SetStrictThreadRule(strict != 0);
+}
 
-}  // namespace EosSim
+}  // extern "C"

@@ -12,6 +12,10 @@
 namespace VorlE2e {
 namespace {
 
+// The crash points are compiled only into builds with test hooks.
+#define REQUIRE_CRASH_POINTS() \
+    if (!VORL_TEST_HOOKS) GTEST_SKIP() << "a build without crash points (VORL_TEST_HOOKS)"
+
 struct CrashCase {
     const char* name;
     const char* point;                 // where the first process dies (VORL_TEST_CRASH_AT)
@@ -96,6 +100,7 @@ void StartThatSettles(const GameEnvironment& env, const std::vector<std::string>
 class PurchaseCrashTest : public ::testing::TestWithParam<CrashCase> {};
 
 TEST_P(PurchaseCrashTest, TheNextStartSettlesEveryPaidPurchaseExactlyOnce) {
+    REQUIRE_CRASH_POINTS();
     const CrashCase& c = GetParam();
     SandboxProcess sandbox;
     GameEnvironment env(sandbox);
@@ -166,6 +171,7 @@ TEST(GamePurchase, APaymentWhoseCompletionNeverReachedTheGameIsSettledByTheNextS
 // offer and dies before the paid order reaches the store. Run 3 gives run
 // 2's payment to run 2's order, never to run 1's, whose record waits on.
 TEST(GamePurchase, AStaleOrderNeverTakesALaterPurchasesPayment) {
+    REQUIRE_CRASH_POINTS();
     SandboxProcess sandbox;
     GameEnvironment env(sandbox);
     WriteEosWorld(env, CrashWorld());
@@ -187,6 +193,7 @@ TEST(GamePurchase, AStaleOrderNeverTakesALaterPurchasesPayment) {
 // each offer. Each payment settles an order of its own offer (the newer of
 // the two), and the unpaid order waits on.
 TEST(GamePurchase, EachPaymentSettlesAnOrderOfItsOwnOffer) {
+    REQUIRE_CRASH_POINTS();
     SandboxProcess sandbox;
     GameEnvironment env(sandbox);
     WriteEosWorld(env, CrashWorld());
