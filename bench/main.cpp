@@ -4,7 +4,7 @@
 //   vorl-bench [--only PART[,PART...]] [--json FILE]
 //   PART: http, post-event, update, init, purchase, memory (default: all);
 //         http-keep-alive and http-new-connections run half of http, for
-//         profiling one of them (README, performance)
+//         profiling one of them (docs/performance.md)
 //
 // The figures are ratios so that a slower machine moves both sides; on a
 // machine shared with other work they are still noisy, and a single run
