@@ -69,7 +69,8 @@ void RunPostEventBench(Report& report, const VorlE2e::SandboxProcess& sandbox) {
     // PostEvent the blocks of a flushed file to free, which on a disk mounted
     // with online discard means waiting for the device: a cost no game's
     // PostEvent meets, since its AppConf is never flushed.
-    const std::string referenceFile = VorlConfigUtils::GetAppConfigPath() + ".reference";
+    const std::string referenceFile =
+        VorlConfigUtils::GetAppConfigPath(VorlE2e::kQuietApp.appId) + ".reference";
     const auto flushedReplace = [&referenceFile] {
         AtomicFile::Update(
             referenceFile, VorlConfigUtils::kMaxConfigFileBytes,

@@ -16,6 +16,41 @@ namespace VorlSdk {
 
 class HttpWorkerPool;
 
+// The account login: the Epic account and its id token.
+struct LoginRequest {
+    std::string puserId;
+    std::string accessToken;
+};
+
+// A server order for one product.
+struct CreateOrderRequest {
+    std::string productId;
+    std::string serverId;
+    std::string gameUserId;
+    std::string nickName;
+    std::string orderAmountMicros = "0";  // the server prices the order itself
+    std::string collectionInfo;
+    std::string currencyCode;
+    std::string extInfo;
+};
+
+// What a checkout did, as the payment report says it: "1" or "0" on the wire.
+enum class PayStatus { kNotPaid, kPaid };
+
+// The payment report of one order.
+struct PayResultRequest {
+    std::string channelPayType;
+    std::string orderId;
+    std::string extVerifyInfo;
+    std::string payAmountMicros = "0";
+    std::string serverId;
+    std::string gameUserId;
+    PayStatus status = PayStatus::kNotPaid;
+    std::string trxId;
+    std::string trxToken;
+    std::string channelProductId;
+};
+
 class CVorlApi {
 public:
     // The process's table, made from the build's API base (or, in builds
@@ -37,25 +72,18 @@ public:
     const std::string trackUrl;
 
     // "appId=..&os=..&sdkVer=..&sdkType=..&clientId=..&runPlatform=..&gamePlatform=.."
-    // from a fresh copy of the core's identity values.
+    // from a fresh copy of the identity (Identity).
     std::string CommonParams() const;
 
     void RequestConfig(HttpCompletion completion) const;
     void RequestAttribution(HttpCompletion completion) const;
-    void RequestLogin(const std::string& puserId, const std::string& accessToken,
-                      HttpCompletion completion) const;
+    void RequestLogin(const LoginRequest& request, HttpCompletion completion) const;
     void RequestProducts(HttpCompletion completion) const;
-    void RequestCreateOrder(const std::string& productId, const std::string& serverId,
-                            const std::string& gameUserId, const std::string& nickName,
-                            const std::string& orderAmountMicros, const std::string& collectionInfo,
-                            const std::string& currencyCode, const std::string& extInfo,
-                            HttpCompletion completion) const;
-    void RequestPayResult(const std::string& channelPayType, const std::string& orderId,
-                          const std::string& extVerifyInfo, const std::string& payAmountMicros,
-                          const std::string& serverId, const std::string& gameUserId,
-                          const std::string& status, const std::string& trxId,
-                          const std::string& trxToken, const std::string& channelProductId,
-                          HttpCompletion completion) const;
+    // Adds the common parameters, the app key, the channel "EPIC" and the
+    // account's user id.
+    void RequestCreateOrder(const CreateOrderRequest& request, HttpCompletion completion) const;
+    // Adds the common parameters, the channel "EPIC" and the account's user id.
+    void RequestPayResult(const PayResultRequest& request, HttpCompletion completion) const;
     // Posts the tracking body as it stands: no common parameters, no
     // signature; on the tracking lane, whose queue drops the oldest events
     // when it is full, and whose reply is read for its code and msg only.

@@ -1,7 +1,6 @@
 #include "http/CVorlHttp.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <optional>
@@ -12,7 +11,6 @@
 #include "utils/Json.h"
 #include "utils/Log.h"
 #include "utils/Redact.h"
-#include "vorlsdk/VorlSdk.h"
 
 namespace VorlSdk {
 
@@ -21,7 +19,6 @@ namespace {
 // The status text as a decimal number: leading white space and one sign are
 // accepted, the leading digits count, the rest is ignored; 0 when none.
 int ParseStatus(const std::string& text) {
-    errno = 0;
     long value = std::strtol(text.c_str(), nullptr, 10);
     if (value > INT_MAX) return INT_MAX;
     if (value < INT_MIN) return INT_MIN;
@@ -117,7 +114,7 @@ HttpWorkerPool::Handler CVorlHttp::HttpCallback(HttpCompletion completion, std::
 HttpResp CVorlHttp::MakeResp(const HttpRawResult& raw, ReplyReading reading) {
     HttpResp resp;
     if (ParseStatus(raw.status) != 200) {
-        resp.code = VorlProxy::kTransportError;
+        resp.code = kHttpTransportError;
         resp.msg = Utf8ToWide("Http Code:" + raw.status + ", Msg:" + raw.error);
         return resp;
     }
@@ -147,7 +144,7 @@ HttpResp CVorlHttp::MakeResp(const HttpRawResult& raw, ReplyReading reading) {
             problem = e.what();
         }
     }
-    resp.code = VorlProxy::kServerDataError;
+    resp.code = kHttpServerDataError;
     resp.msg = Utf8ToWide(problem);
     return resp;
 }

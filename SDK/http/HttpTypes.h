@@ -9,9 +9,15 @@
 
 namespace VorlSdk {
 
+// The codes of an exchange that brought no usable reply. The game knows
+// them as VorlProxy::kTransportError and kServerDataError; this layer sits
+// below the public header, so the top layer checks that the two agree.
+constexpr int32_t kHttpTransportError = -502;   // any other status, or no reply
+constexpr int32_t kHttpServerDataError = -501;  // an unreadable 200 reply
+
 // What every server completion receives. For a readable HTTP 200 reply:
 // the reply's "code", its "msg" (else "message"), and the whole body as data.
-// -502 for any other status or no reply, -501 for an unreadable 200 reply.
+// kHttpTransportError or kHttpServerDataError otherwise.
 struct HttpResp {
     int32_t code = 0;
     std::wstring msg;

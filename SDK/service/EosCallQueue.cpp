@@ -46,6 +46,7 @@ bool EosCallQueue::IsClosed() const {
     return closed_;
 }
 
+#if VORL_TEST_HOOKS  // for tests; release builds have none of it
 void EosCallQueue::ResetForTesting() {
     std::deque<Task> dropped;
     watch_.ResetForTesting();
@@ -54,5 +55,6 @@ void EosCallQueue::ResetForTesting() {
     dropped.swap(tasks_);
     queued_.store(false, std::memory_order_relaxed);
 }
+#endif
 
 }  // namespace VorlSdk

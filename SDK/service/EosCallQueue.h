@@ -44,8 +44,10 @@ public:
 
     bool IsClosed() const;
 
+#if VORL_TEST_HOOKS  // for tests; release builds have none of it
     // Open and empty again (tests only).
     void ResetForTesting();
+#endif
 
 private:
     mutable std::mutex mutex_;

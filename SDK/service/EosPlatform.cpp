@@ -128,7 +128,7 @@ EOS_EpicAccountId FPlatform::Lease::firstLoggedInAccount() const {
     return handle != nullptr ? EOS_Auth_GetLoggedInAccountByIndex(handle, 0) : nullptr;
 }
 
-bool FPlatform::Create(const EosGameInfo& gameInfo) {
+bool FPlatform::Create(const EosSettings& gameInfo) {
     created = false;
     // EOS creates the folder itself when it needs it.
     // Without a data folder EOS gets none either: it keeps nothing then.
@@ -286,6 +286,7 @@ bool FPlatform::Release(std::function<void()> afterRelease, std::chrono::millise
     return false;
 }
 
+#if VORL_TEST_HOOKS  // for tests; release builds have none of it
 void FPlatform::ResetForTesting() {
     LeaseState& state = State();
     Queue().ResetForTesting();
@@ -300,6 +301,7 @@ void FPlatform::ResetForTesting() {
     releasing = false;
     pumping = false;
 }
+#endif
 
 void FPlatform::FinishRelease() {
     LeaseState& state = State();

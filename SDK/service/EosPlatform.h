@@ -24,11 +24,9 @@
 #include "eos_auth.h"
 #include "eos_ecom.h"
 #include "eos_sdk.h"
-#include "vorlsdk/VorlSdk.h"
+#include "service/EosSettings.h"
 
 namespace VorlSdk {
-
-using VorlProxy::EosGameInfo;
 
 namespace testing {
 void ResetEosServices();
@@ -61,7 +59,7 @@ public:
     // Validates the settings (each missing one logged at error level) and
     // creates the platform; true when a handle was obtained. No EOS call is
     // made when a setting is missing.
-    static bool Create(const EosGameInfo& gameInfo);
+    static bool Create(const EosSettings& gameInfo);
 
     // One pump, on the calling thread, which becomes the platform's thread.
     // A release that Exit handed over goes first, and then nothing else
@@ -77,8 +75,10 @@ public:
     static bool Post(std::function<void()> task);
 
     static bool IsCreated() { return created.load(); }
+#if VORL_TEST_HOOKS  // for tests; release builds have none of it
     // The live handle, for checks; calls into EOS hold a Lease instead.
     static EOS_HPlatform GetPlatformHandle() { return Lease().handle(); }
+#endif
     // True from the moment the release was asked for: completions that still
     // arrive are dropped.
     static bool IsReleasing() { return releasing.load(); }
@@ -99,7 +99,9 @@ public:
 
 private:
     static void FinishRelease();
+#if VORL_TEST_HOOKS  // for tests; release builds have none of it
     static void ResetForTesting();
+#endif
 
     static inline std::atomic<bool> created{false};
     static inline std::atomic<bool> shutDown{false};

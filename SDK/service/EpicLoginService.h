@@ -46,8 +46,10 @@ public:
     // The service behind an EOS completion's client data; null for null.
     static EpicLoginService* getServiceFromClientData(void* clientData);
 
+#if VORL_TEST_HOOKS  // for tests; release builds have none of it
     // A login has started and its result has not been delivered yet.
     static bool isLoginOutstanding() { return isLoggingIn.load(); }
+#endif
 
 private:
     static void EOS_CALL LoginCompleteCallbackFn(const EOS_Auth_LoginCallbackInfo* data);

@@ -51,8 +51,10 @@ public:
     // The service behind an EOS completion's client data; null for null.
     static EpicPayService* getServiceFromClientData(void* clientData);
 
+#if VORL_TEST_HOOKS  // for tests; release builds have none of it
     // A checkout has started and its result has not been delivered yet.
     static bool isCheckoutOutstanding() { return isPaying.load(); }
+#endif
 
     // The player closed the store: this service's checkout ended with
     // EOS_Canceled. Read in its completion, on the platform's thread.

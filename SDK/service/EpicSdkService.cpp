@@ -10,7 +10,7 @@
 
 namespace VorlSdk {
 
-bool EpicSdkService::init(const EosGameInfo& info) {
+bool EpicSdkService::init(const EosSettings& info) {
     std::lock_guard<std::mutex> lock(lifecycleMutex);
     if (shutDown) {
         LOG(DEBUG) << "[EOS SDK] Is Shutdown ...";
@@ -48,7 +48,7 @@ bool EpicSdkService::init(const EosGameInfo& info) {
     if (FPlatform::IsCreated() || FPlatform::Create(info)) {
         {
             std::lock_guard<std::mutex> infoLock(gameInfoMutex);
-            gameInfo = std::make_shared<const EosGameInfo>(info);
+            gameInfo = std::make_shared<const EosSettings>(info);
         }
         inited = true;
         return true;
@@ -84,10 +84,10 @@ void EpicSdkService::shutdown() {
         kReleaseWait);
 }
 
-std::shared_ptr<const EosGameInfo> EpicSdkService::getGameInfo() {
+std::shared_ptr<const EosSettings> EpicSdkService::getGameInfo() {
     std::lock_guard<std::mutex> lock(gameInfoMutex);
     if (gameInfo) return gameInfo;
-    static const auto kEmpty = std::make_shared<const EosGameInfo>();
+    static const auto kEmpty = std::make_shared<const EosSettings>();
     return kEmpty;
 }
 
@@ -115,6 +115,7 @@ void EOS_CALL EOSSDKLoggingCallback(const EOS_LogMessage* message) {
 
 namespace testing {
 
+#if VORL_TEST_HOOKS  // for tests; release builds have none of it
 void ResetEosServices() {
     EpicSdkService::inited = false;
     EpicSdkService::shutDown = false;
@@ -135,6 +136,7 @@ void ResetEosServices() {
     EpicLoginService::isLoggingIn = false;
     EpicPayService::isPaying = false;
 }
+#endif
 
 }  // namespace testing
 

@@ -12,11 +12,9 @@
 #include <mutex>
 
 #include "eos_logging.h"
-#include "vorlsdk/VorlSdk.h"
+#include "service/EosSettings.h"
 
 namespace VorlSdk {
-
-using VorlProxy::EosGameInfo;
 
 namespace testing {
 // Puts every class-wide EOS flag of the SDK (lifecycle, platform, the login
@@ -28,7 +26,7 @@ class EpicSdkService {
 public:
     // Starts EOS and the platform; true when EOS is ready (also when it
     // already was). False after shutdown, or when a step fails.
-    static bool init(const EosGameInfo& gameInfo);
+    static bool init(const EosSettings& gameInfo);
 
     // Releases the platform and shuts EOS down; final for the process. Both
     // happen on the platform's thread (FPlatform::Release): called on another
@@ -39,7 +37,7 @@ public:
 
     // The settings the running platform was started with: a copy taken by the
     // successful init (all fields empty before). Never null.
-    static std::shared_ptr<const EosGameInfo> getGameInfo();
+    static std::shared_ptr<const EosSettings> getGameInfo();
 
     static bool isInited() { return inited.load(); }
     static bool isShutDown() { return shutDown.load(); }
@@ -53,7 +51,7 @@ private:
     static inline std::atomic<bool> eosInitialised{false};
     static inline std::mutex lifecycleMutex;
     static inline std::mutex gameInfoMutex;
-    static inline std::shared_ptr<const EosGameInfo> gameInfo;
+    static inline std::shared_ptr<const EosSettings> gameInfo;
 
     friend void testing::ResetEosServices();
 };

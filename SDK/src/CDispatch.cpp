@@ -96,11 +96,13 @@ void CDispatch::DropQueued() noexcept {
     Guarded("the C layer's exit", [] { State().watch.Stop(); });
 }
 
+#if VORL_TEST_HOOKS  // for tests; release builds have none of it
 void CDispatch::ResetForTesting() {
     State().watch.ResetForTesting();
     std::lock_guard<std::mutex> lock(State().mutex);
     State().mode = VORL_DISPATCH_IMMEDIATE;
     State().queue.clear();
 }
+#endif
 
 }  // namespace VorlSdk

@@ -43,8 +43,10 @@ public:
     // and stops watching for a stalled vorl_update for good.
     static void DropQueued() noexcept;
 
+#if VORL_TEST_HOOKS  // for tests; release builds have none of it
     // Back to immediate delivery with an empty queue (tests only).
     static void ResetForTesting();
+#endif
 };
 
 }  // namespace VorlSdk

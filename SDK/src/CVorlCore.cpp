@@ -1,6 +1,7 @@
 #include "src/CVorlCore.h"
 
 #include "src/GameAnswer.h"
+#include "utils/Identity.h"
 #include "utils/Log.h"
 #include "utils/Redact.h"
 
@@ -11,14 +12,10 @@ CVorlCore* CVorlCore::Instance() {
     return core;
 }
 
-GlobalParams CVorlCore::GetGlobalParams() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return globalParams_;
-}
+GlobalParams CVorlCore::GetGlobalParams() const { return Identity::Instance().Params(); }
 
 void CVorlCore::SetGlobalParams(const GlobalParams& params) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    globalParams_ = params;
+    Identity::Instance().SetParams(params);
 }
 
 GameUserInfo CVorlCore::GetGameUser() const {
@@ -26,10 +23,7 @@ GameUserInfo CVorlCore::GetGameUser() const {
     return gameUser_;
 }
 
-std::string CVorlCore::GetUserId() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return userId_;
-}
+std::string CVorlCore::GetUserId() const { return Identity::Instance().UserId(); }
 
 std::string CVorlCore::GetToken() const {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -40,22 +34,24 @@ void CVorlCore::SetAccount(const std::string& token, const std::string& userId) 
     {
         std::lock_guard<std::mutex> lock(mutex_);
         token_ = token;
-        userId_ = userId;
     }
+    Identity::Instance().SetUserId(userId);
     loggedIn_.store(true);
 }
 
+#if VORL_TEST_HOOKS  // for tests; release builds have none of it
 void CVorlCore::ResetForTesting() {
+    Identity::Instance().SetParams(GlobalParams{});
+    Identity::Instance().SetUserId("-1");
     std::lock_guard<std::mutex> lock(mutex_);
-    globalParams_ = GlobalParams{};
     initialised_.store(false);
     loggedIn_.store(false);
     productsLoaded_.store(false);
     exited_.store(false);
     gameUser_ = GameUserInfo{};
     token_.clear();
-    userId_ = "-1";
 }
+#endif
 
 bool CVorlCore::CheckInit(const GameCallback& callback) const {
     if (IsInitialised()) return true;

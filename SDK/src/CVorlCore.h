@@ -30,6 +30,7 @@ public:
     // game's last call can still read it while the process exits.
     static CVorlCore* Instance();
 
+    // The application's identity, kept in Identity for the layers below.
     GlobalParams GetGlobalParams() const;
     void SetGlobalParams(const GlobalParams& params);
 
@@ -93,14 +94,15 @@ public:
     void SetNickName(const std::string& nickName);
     void SetLevel(int32_t level);
 
+#if VORL_TEST_HOOKS  // for tests; release builds have none of it
     // Back to the state at library load (tests only).
     void ResetForTesting();
+#endif
 
 private:
     CVorlCore() = default;
 
     mutable std::mutex mutex_;
-    GlobalParams globalParams_;
     std::atomic<bool> initialised_{false};
     std::atomic<bool> loggedIn_{false};
     std::atomic<bool> productsLoaded_{false};
@@ -108,7 +110,6 @@ private:
     std::atomic<bool> exited_{false};
     GameUserInfo gameUser_;
     std::string token_;
-    std::string userId_ = "-1";
 };
 
 // Completes the empty fields of `gameInfo` (a field the game filled always

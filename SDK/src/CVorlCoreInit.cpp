@@ -195,7 +195,15 @@ bool FillEosGameInfo(EosGameInfo& gameInfo, const Json& config, const LaunchArgs
     fill(gameInfo.productId, [&] { return TextOr(config, "epicProductId"); });
     fill(gameInfo.clientId, [&] { return TextOr(config, "epicClientCredentialsId"); });
     fill(gameInfo.clientSecret, [&] { return TextOr(config, "epicClientCredentialsSecret"); });
-    return EpicSdkService::init(gameInfo);
+    EosSettings settings;
+    settings.productName = gameInfo.productName;
+    settings.productVersion = gameInfo.productVersion;
+    settings.productId = gameInfo.productId;
+    settings.clientId = gameInfo.clientId;
+    settings.clientSecret = gameInfo.clientSecret;
+    settings.sandboxId = gameInfo.sandboxId;
+    settings.deploymentId = gameInfo.deploymentId;
+    return EpicSdkService::init(settings);
 }
 
 bool FillEosGameInfo(const std::shared_ptr<EosGameInfo>& gameInfo, const Json& config,

@@ -156,15 +156,20 @@ void CVorlPay::OrderProduct(const std::string& productId, const std::string& ext
     const std::string collectionInfo =
         DumpCompact(Json{{"deviceId", track.deviceId}, {"resolution", track.resolution}});
     const GameUserInfo user = CVorlCore::Instance()->GetGameUser();
-    api_.RequestCreateOrder(productId, user.serverId, user.gameUserId, user.nickName, "0",
-                            collectionInfo, "", extInfo,
-                            [this, product = *product, extInfo, callback](HttpResp reply) {
-                                if (reply.code != VorlProxy::kSuccess) {
-                                    AnswerGame(callback, reply);
-                                    return;
-                                }
-                                StartCheckout(reply, product, extInfo, callback);
-                            });
+    CreateOrderRequest request;
+    request.productId = productId;
+    request.serverId = user.serverId;
+    request.gameUserId = user.gameUserId;
+    request.nickName = user.nickName;
+    request.collectionInfo = collectionInfo;
+    request.extInfo = extInfo;
+    api_.RequestCreateOrder(request, [this, product = *product, extInfo, callback](HttpResp reply) {
+        if (reply.code != VorlProxy::kSuccess) {
+            AnswerGame(callback, reply);
+            return;
+        }
+        StartCheckout(reply, product, extInfo, callback);
+    });
 }
 
 void CVorlPay::StartCheckout(const HttpResp& reply, const ProductInfo& product,
@@ -217,7 +222,7 @@ void CVorlPay::StartCheckout(const HttpResp& reply, const ProductInfo& product,
         if (!lock || !PendingOrders::Instance().Add(*order)) {
             LOG(ERROR) << "Cant Record Order Before Checkout, orderId:" << order->orderId
                        << ", the checkout is not started";
-            PayResult("0", order, callback);
+            PayResult(PayStatus::kNotPaid, order, callback);
             return;
         }
         const bool posted = FPlatform::Post([this, order, product, callback, lock] {
@@ -253,7 +258,7 @@ void CVorlPay::OnCheckoutEnded(const std::shared_ptr<OrderInfo>& order,
         });
         const CheckoutEnd end = paid ? CheckoutEnd::kPaid
                                      : (cancelled ? CheckoutEnd::kCancelled : CheckoutEnd::kFailed);
-        PayResult("0", order, callback, end);
+        PayResult(PayStatus::kNotPaid, order, callback, end);
         return;
     }
     order->epicTransId = result->transactionId;
@@ -266,7 +271,7 @@ void CVorlPay::OnCheckoutEnded(const std::shared_ptr<OrderInfo>& order,
         VORL_CRASH_POINT("paid-before-store");
         const bool stored = UnconsumedOrder::getInstance().AddOrder(order);
         VORL_CRASH_POINT("stored-before-report");
-        PayResult("1", order, callback);
+        PayResult(PayStatus::kPaid, order, callback);
         if (stored) PendingOrders::Instance().Remove({order->orderId});
         lock->Release();
     });
@@ -318,12 +323,13 @@ void RedeemPaidEntitlement(const std::string& entitlementId) {
 
 }  // namespace
 
-void CVorlPay::PayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
+void CVorlPay::PayResult(PayStatus status, const std::shared_ptr<OrderInfo>& order,
                          const GameCallback& callback) {
-    PayResult(status, order, callback, status == "1" ? CheckoutEnd::kPaid : CheckoutEnd::kFailed);
+    PayResult(status, order, callback,
+              status == PayStatus::kPaid ? CheckoutEnd::kPaid : CheckoutEnd::kFailed);
 }
 
-void CVorlPay::PayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
+void CVorlPay::PayResult(PayStatus status, const std::shared_ptr<OrderInfo>& order,
                          const GameCallback& callback, CheckoutEnd end) {
     // The access token and the account live in EOS: they are read on the
     // platform's thread, which then sends the report.
@@ -335,40 +341,42 @@ void CVorlPay::PayResult(const std::string& status, const std::shared_ptr<OrderI
     if (!posted) LOG(INFO) << "Pay result not sent after Exit, orderId:" << order->orderId;
 }
 
-void CVorlPay::SendPayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
+void CVorlPay::SendPayResult(PayStatus status, const std::shared_ptr<OrderInfo>& order,
                              const GameCallback& callback, CheckoutEnd end,
                              const std::string& accessToken, const std::string& sandboxId) {
-    const bool paid = status == "1";
-    const std::string payAmount = paid ? std::to_string(order->defaultAmountMicro) : "0";
-    const std::string extVerifyInfo =
-        DumpCompact(Json{{"epicAccessToken", accessToken},
-                         {"epicEntitlementId", order->epicEntitlementId},
-                         {"epicSandboxId", sandboxId}});
-    api_.RequestPayResult(
-        "", order->orderId, extVerifyInfo, payAmount, order->serverId, order->gameUserId, status,
-        order->epicTransId, "", order->channelProductId,
-        [order, callback, paid, end, entitlementId = order->epicEntitlementId](HttpResp reply) {
-            const bool confirmed = Confirmed(reply);
-            Json result = {
-                {"amount", order->defaultAmountMicro}, {"currency", order->defaultCurrency},
-                {"extInfo", order->extInfo},           {"orderId", order->orderId},
-                {"productId", order->productId},       {"quantity", 1},
-                {"status", confirmed ? 1 : 0}};
-            const std::string data = DumpCompact(result);
-            if (callback) {
-                if (callback.WantsOutcome())
-                    result["outcome"] = OutcomeText(end, paid && confirmed);
-                AnswerGame(callback, reply.code, reply.msg, Utf8ToWide(DumpCompact(result)));
-                LOG(INFO) << "Notify Pay Result Callback , Data:" << ForLog(data);
-            } else if (paid && confirmed) {
-                CVorlUser::OnBackgroundPurchase(
-                    {BackgroundPurchase::Kind::kSettled, ToUtf8(reply.msg), data, {}});
-            }
-            VORL_CRASH_POINT("reported-before-redeem");
-            if (paid && confirmed) {
-                FPlatform::Post([entitlementId] { RedeemPaidEntitlement(entitlementId); });
-            }
-        });
+    const bool paid = status == PayStatus::kPaid;
+    PayResultRequest request;
+    request.orderId = order->orderId;
+    request.extVerifyInfo = DumpCompact(Json{{"epicAccessToken", accessToken},
+                                             {"epicEntitlementId", order->epicEntitlementId},
+                                             {"epicSandboxId", sandboxId}});
+    if (paid) request.payAmountMicros = std::to_string(order->defaultAmountMicro);
+    request.serverId = order->serverId;
+    request.gameUserId = order->gameUserId;
+    request.status = status;
+    request.trxId = order->epicTransId;
+    request.channelProductId = order->channelProductId;
+    api_.RequestPayResult(request, [order, callback, paid, end,
+                                    entitlementId = order->epicEntitlementId](HttpResp reply) {
+        const bool confirmed = Confirmed(reply);
+        Json result = {{"amount", order->defaultAmountMicro}, {"currency", order->defaultCurrency},
+                       {"extInfo", order->extInfo},           {"orderId", order->orderId},
+                       {"productId", order->productId},       {"quantity", 1},
+                       {"status", confirmed ? 1 : 0}};
+        const std::string data = DumpCompact(result);
+        if (callback) {
+            if (callback.WantsOutcome()) result["outcome"] = OutcomeText(end, paid && confirmed);
+            AnswerGame(callback, reply.code, reply.msg, Utf8ToWide(DumpCompact(result)));
+            LOG(INFO) << "Notify Pay Result Callback , Data:" << ForLog(data);
+        } else if (paid && confirmed) {
+            CVorlUser::OnBackgroundPurchase(
+                {BackgroundPurchase::Kind::kSettled, ToUtf8(reply.msg), data, {}});
+        }
+        VORL_CRASH_POINT("reported-before-redeem");
+        if (paid && confirmed) {
+            FPlatform::Post([entitlementId] { RedeemPaidEntitlement(entitlementId); });
+        }
+    });
 }
 
 }  // namespace VorlSdk

@@ -24,13 +24,13 @@
 #include <string>
 #include <unordered_map>
 
+#include "http/CVorlApi.h"
 #include "http/HttpTypes.h"
 #include "src/CVorlCore.h"
 #include "src/UnconsumedOrder.h"
 
 namespace VorlSdk {
 
-class CVorlApi;
 class CheckoutLock;
 struct PayInfo;
 
@@ -82,7 +82,7 @@ public:
     // before the checkout answer the game themselves.
     void CreateOrder(std::string productId, std::string extInfo, const GameCallback& callback);
 
-    // Reports a checkout's outcome ("1" paid, "0" not) to the server, answers
+    // Reports a checkout's outcome to the server, answers
     // `callback` (null: nobody) once with the server's code and message and
     // the result data, and, when both the checkout and the server confirm
     // (code 200 and the integer status 1; the data's "status" is 1 then, 0
@@ -93,10 +93,10 @@ public:
     // A callback that wants the outcome (GameCallback::WantsOutcome) finds
     // "outcome" in the data: "paid" (confirmed), "unconfirmed" (paid at the
     // store, not confirmed), "cancelled" or "failed", from `end`.
-    void PayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
+    void PayResult(PayStatus status, const std::shared_ptr<OrderInfo>& order,
                    const GameCallback& callback, CheckoutEnd end);
-    // The same with the end the status says: "1" paid, anything else failed.
-    void PayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
+    // The same with the end the status says: paid, or else failed.
+    void PayResult(PayStatus status, const std::shared_ptr<OrderInfo>& order,
                    const GameCallback& callback);
 
 private:
@@ -121,7 +121,7 @@ private:
                          const std::shared_ptr<PayInfo>& result, bool cancelled,
                          const GameCallback& callback, const std::shared_ptr<CheckoutLock>& lock);
     // The report itself, with what PayResult read from EOS.
-    void SendPayResult(const std::string& status, const std::shared_ptr<OrderInfo>& order,
+    void SendPayResult(PayStatus status, const std::shared_ptr<OrderInfo>& order,
                        const GameCallback& callback, CheckoutEnd end,
                        const std::string& accessToken, const std::string& sandboxId);
 

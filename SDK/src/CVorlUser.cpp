@@ -78,7 +78,7 @@ CVorlUser* CVorlUser::Instance() {
 CVorlUser::CVorlUser(const CVorlApi& api, CVorlPay& pay) : api_(api), pay_(pay) {}
 
 void CVorlUser::Login(std::string accountId, std::string idToken, const GameCallback& callback) {
-    api_.RequestLogin(accountId, idToken, [this, accountId, callback](HttpResp reply) {
+    api_.RequestLogin({accountId, idToken}, [this, accountId, callback](HttpResp reply) {
         if (reply.code != VorlProxy::kSuccess) {
             AnswerGame(callback, reply);
             return;
@@ -150,7 +150,7 @@ void CVorlUser::StoredOrdersStep(const EntitlementList& entitlements) {
     for (const FEntitlementData& entitlement : entitlements) {
         if (entitlement.redeemed) continue;
         if (std::shared_ptr<OrderInfo> order = store.GetOrder(entitlement.entitlementId)) {
-            pay_.PayResult("1", order, nullptr);
+            pay_.PayResult(PayStatus::kPaid, order, nullptr);
             continue;
         }
         unaccounted->push_back(entitlement);
@@ -249,7 +249,7 @@ void CVorlUser::PendingOrdersStep(const EntitlementList& unaccounted,
     for (const FEntitlementData& entitlement : plan.kept)
         KeepUnrecorded(entitlement);
     for (OrderInfo& order : settled)
-        pay_.PayResult("1", std::make_shared<OrderInfo>(std::move(order)), nullptr);
+        pay_.PayResult(PayStatus::kPaid, std::make_shared<OrderInfo>(std::move(order)), nullptr);
 }
 
 }  // namespace VorlSdk

@@ -6,6 +6,11 @@
 
 namespace VorlSdk {
 
+// The transport answers with codes of its own below the public header; the
+// game must hear the public ones.
+static_assert(kHttpTransportError == VorlProxy::kTransportError);
+static_assert(kHttpServerDataError == VorlProxy::kServerDataError);
+
 void GameCallback::Deliver(int code, const std::string& message,
                            const std::string& data) const noexcept {
     if (cpp_ != nullptr) {

@@ -52,11 +52,13 @@ void PurchaseListener::Tell(int code, const std::string& message,
     });
 }
 
+#if VORL_TEST_HOOKS  // for tests; release builds have none of it
 void PurchaseListener::ResetForTesting() {
     std::lock_guard<std::mutex> lock(mutex_);
     callback_ = nullptr;
     user_ = nullptr;
     kept_.clear();
 }
+#endif
 
 }  // namespace VorlSdk

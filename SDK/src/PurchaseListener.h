@@ -35,8 +35,10 @@ public:
     // lock is held while the game is called. Any thread.
     void Tell(int code, const std::string& message, const std::string& data) noexcept;
 
+#if VORL_TEST_HOOKS  // for tests; release builds have none of it
     // No listener and nothing kept (tests only).
     void ResetForTesting();
+#endif
 
 private:
     struct Outcome {

@@ -1,6 +1,6 @@
-// The identity records that requests and events repeat. They belong to the
-// core object, which owns the one live copy; every layer that builds a
-// request or an event works on a copy of its own.
+// The identity records that requests and events repeat. The application's
+// record lives in Identity, the player's in the core; every layer that builds
+// a request or an event works on a copy of its own.
 #pragma once
 
 #include <cstdint>

@@ -77,12 +77,14 @@ void StallWatch::Stop() {
     if (thread.joinable()) thread.join();
 }
 
+#if VORL_TEST_HOOKS  // for tests; release builds have none of it
 void StallWatch::ResetForTesting() {
     Stop();
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->stopped = false;
     state_->since.store(0);
 }
+#endif
 
 void StallWatch::State::Run() {
     int64_t warnedFor = 0;

@@ -38,8 +38,10 @@ public:
     // thread.
     void Stop();
 
+#if VORL_TEST_HOOKS  // for tests; release builds have none of it
     // Watching again after Stop, with the clock stopped (tests only).
     void ResetForTesting();
+#endif
 
 private:
     struct State;

@@ -7,8 +7,8 @@
 
 #include "platform/Console.h"
 #include "platform/Platform.h"
-#include "src/CVorlCore.h"  // upward: the application configuration path reads the app id
 #include "utils/AtomicFile.h"
+#include "utils/Identity.h"
 #include "utils/Log.h"
 #include "utils/Redact.h"
 
@@ -32,8 +32,10 @@ bool EnsureDirectory(const std::string& path) {
            Platform::IsDirectory(path);
 }
 
+// The application file is the current application's (Identity).
 std::string PathOf(bool shared) {
-    return shared ? VorlConfigUtils::GetSharedConfigPath() : VorlConfigUtils::GetAppConfigPath();
+    return shared ? VorlConfigUtils::GetSharedConfigPath()
+                  : VorlConfigUtils::GetAppConfigPath(Identity::Instance().Params().appId);
 }
 
 // Applies the sound reading of a configuration document: anything but an
@@ -150,10 +152,6 @@ std::string VorlConfigUtils::GetDataFolder() {
         return FallbackDataFolder();
     }
     return folder;
-}
-
-std::string VorlConfigUtils::GetAppConfigPath() {
-    return GetAppConfigPath(CVorlCore::Instance()->GetGlobalParams().appId);
 }
 
 std::string VorlConfigUtils::GetAppConfigPath(const std::string& appId) {

@@ -41,17 +41,16 @@ public:
     // fallback would write into the game's working directory).
     static std::string GetDataFolder();
 
-    // AppConf of the core's current app id; its folder is created when
-    // missing, and the data folder is used when that fails. Empty text for an
-    // app id that is no plain folder name, and without a data folder:
-    // nothing is read or written then.
-    static std::string GetAppConfigPath();
-    // The same for the given app id rather than the core's current one.
+    // AppConf of `appId`; its folder is created when missing, and the data
+    // folder is used when that fails. Empty text for an app id that is no
+    // plain folder name, and without a data folder: nothing is read or
+    // written then.
     static std::string GetAppConfigPath(const std::string& appId);
     // Empty text without a data folder.
     static std::string GetSharedConfigPath();
 
-    // The selected file's document. Missing, unreadable, unparsable, too
+    // The selected file's document: SharedConf, or the AppConf of the
+    // current app id (Identity). Missing, unreadable, unparsable, too
     // large, too deeply nested and non-object files read as the default
     // document; a known key holding another JSON type reads as that key's
     // default. Never throws.
@@ -70,7 +69,7 @@ public:
     // caller keeps what it needs in memory.
     static Json UpdateConfigJson(bool shared, const std::function<bool(Json& doc)>& change);
 
-    // UpdateConfigJson of the AppConf of `appId`, whatever the core's app id
+    // UpdateConfigJson of the AppConf of `appId`, whatever the current app id
     // is by then. True when the file holds what `change` asked for; false
     // when `change` asked for nothing, or the file could not be read or
     // written, or there is no file to write (no data folder, a refused app

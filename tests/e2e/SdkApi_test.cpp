@@ -66,22 +66,37 @@ TEST_F(SdkApiTest, EveryEndpointAcceptsTheSdksRequests) {
     const std::string puserId = "0123456789abcdef0123456789abcdef";
     EXPECT_EQ(Call([&](HttpCompletion c) { api_.RequestConfig(c); }).code, 200);
     EXPECT_EQ(Call([&](HttpCompletion c) { api_.RequestAttribution(c); }).code, 200);
-    const HttpResp login =
-        Call([&](HttpCompletion c) { api_.RequestLogin(puserId, IdToken(puserId), c); });
+    const HttpResp login = Call([&](HttpCompletion c) {
+        api_.RequestLogin({puserId, IdToken(puserId)}, c);
+    });
     EXPECT_EQ(login.code, 200) << VorlSdk::ToUtf8(login.msg);
     EXPECT_TRUE(Data(login)["userId"].is_number_integer());
     EXPECT_EQ(Call([&](HttpCompletion c) { api_.RequestProducts(c); }).code, 200);
 
     const std::string nick = "A&B=C+D%E F \xE4\xB8\xAD";
     const HttpResp order = Call([&](HttpCompletion c) {
-        api_.RequestCreateOrder("gems_60", "s1", "gu1", nick, "0",
-                                R"({"deviceId":"d","resolution":"0x0"})", "", "ext&=1", c);
+        VorlSdk::CreateOrderRequest request;
+        request.productId = "gems_60";
+        request.serverId = "s1";
+        request.gameUserId = "gu1";
+        request.nickName = nick;
+        request.collectionInfo = R"({"deviceId":"d","resolution":"0x0"})";
+        request.extInfo = "ext&=1";
+        api_.RequestCreateOrder(request, c);
     });
     ASSERT_EQ(order.code, 200) << VorlSdk::ToUtf8(order.msg);
     const std::string orderId = Data(order)["orderId"];
     const HttpResp paid = Call([&](HttpCompletion c) {
-        api_.RequestPayResult("", orderId, ExtVerifyInfo("ent-1"), "990000", "s1", "gu1", "1",
-                              "trx-1", "", "offer-60", c);
+        VorlSdk::PayResultRequest request;
+        request.orderId = orderId;
+        request.extVerifyInfo = ExtVerifyInfo("ent-1");
+        request.payAmountMicros = "990000";
+        request.serverId = "s1";
+        request.gameUserId = "gu1";
+        request.status = VorlSdk::PayStatus::kPaid;
+        request.trxId = "trx-1";
+        request.channelProductId = "offer-60";
+        api_.RequestPayResult(request, c);
     });
     EXPECT_EQ(paid.code, 200) << VorlSdk::ToUtf8(paid.msg);
     EXPECT_EQ(Data(paid)["status"], 1);

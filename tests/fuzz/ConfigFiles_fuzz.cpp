@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::remove_all(g_dataFolder, ec);
     fuzz::SetAppId(appId);
     const bool refused = !appId.empty() && !VorlConfigUtils::PlainFolderNameProblem(appId).empty();
-    const std::string appPath = VorlConfigUtils::GetAppConfigPath();
+    const std::string appPath = VorlConfigUtils::GetAppConfigPath(appId);
     const std::string dataFolder = VorlConfigUtils::GetDataFolder();
     if (refused) {
         FUZZ_CHECK(appPath.empty());

@@ -65,6 +65,19 @@ TEST_F(CVorlApiTest, CommonParamsCarryAnEmptyValueAsNameAndEquals) {
 
 // One request of each operation and the body the server must receive.
 // Expected signatures were worked out with `printf '%s' '<signed values>' | md5sum`.
+// A server order of product "prod1" for server "s1" and game user "gu1",
+// with the extra information "ext".
+CreateOrderRequest OrderOf(const std::string& nickName, const std::string& collectionInfo) {
+    CreateOrderRequest request;
+    request.productId = "prod1";
+    request.serverId = "s1";
+    request.gameUserId = "gu1";
+    request.nickName = nickName;
+    request.collectionInfo = collectionInfo;
+    request.extInfo = "ext";
+    return request;
+}
+
 struct BodyCase {
     const char* name;
     std::function<void(const CVorlApi&, HttpCompletion)> send;
@@ -95,14 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "&lp=_unknown&userId=-1&browser=_unknown&browserVersion=_unknown"
                  "&language=_unknown&osign=c87c3c60b3e4a824104ad8eda285d25a"},
         BodyCase{"AccountLogin",
-                 [](const CVorlApi& api, HttpCompletion c) { api.RequestLogin("p1", "tok.en", c); },
+                 [](const CVorlApi& api, HttpCompletion c) {
+                     api.RequestLogin({"p1", "tok.en"}, c);
+                 },
                  "/sdkapi/v20/init.do",
                  "&platform=EPIC&bindType=1&puserId=p1&accessToken=tok.en"
                  "&osign=71d56458d2279133697dbb7ffbf3b694"},
         // The puserId is not signed: another one leaves the signature as it is.
         BodyCase{"AccountLoginOfAnotherUser",
                  [](const CVorlApi& api, HttpCompletion c) {
-                     api.RequestLogin("another-user", "tok.en", c);
+                     api.RequestLogin({"another-user", "tok.en"}, c);
                  },
                  "/sdkapi/v20/init.do",
                  "&platform=EPIC&bindType=1&puserId=another-user&accessToken=tok.en"
@@ -113,9 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "&page=1&pageSize=999&osign=9ae819f3a4179f3c318f1db408d74bd2"},
         BodyCase{"CreateOrderCarriesTheKeyAndTheAccountUserId",
                  [](const CVorlApi& api, HttpCompletion c) {
-                     api.RequestCreateOrder("prod1", "s1", "gu1", "nick", "0",
-                                            R"({"deviceId":"cid","resolution":"0x0"})", "", "ext",
-                                            c);
+                     api.RequestCreateOrder(
+                         OrderOf("nick", R"({"deviceId":"cid","resolution":"0x0"})"), c);
                  },
                  "/sdkapi/v9/pay/create_order.do",
                  "&appKey=key1&channel=EPIC&productId=prod1&orderAmountMicros=0&currencyCode="
@@ -125,10 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{
             "PayResult",
             [](const CVorlApi& api, HttpCompletion c) {
-                api.RequestPayResult(
-                    "", "o1",
-                    R"({"epicAccessToken":"at","epicEntitlementId":"e1","epicSandboxId":"sb"})",
-                    "990000", "s1", "gu1", "1", "t1", "", "offer1", c);
+                PayResultRequest request;
+                request.orderId = "o1";
+                request.extVerifyInfo =
+                    R"({"epicAccessToken":"at","epicEntitlementId":"e1","epicSandboxId":"sb"})";
+                request.payAmountMicros = "990000";
+                request.serverId = "s1";
+                request.gameUserId = "gu1";
+                request.status = PayStatus::kPaid;
+                request.trxId = "t1";
+                request.channelProductId = "offer1";
+                api.RequestPayResult(request, c);
             },
             "/sdkapi/v9/pay/pay_result.do",
             "&channel=EPIC&userId=-1&serverId=s1&gameUserId=gu1&orderId=o1&extVerifyInfo="
@@ -142,9 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
 // decodes exactly what was given, and the signature covers the raw text.
 TEST_F(CVorlApiTest, ReservedAndNonAsciiCharactersArriveAsGiven) {
     const std::string nick = "A&B=C+D%E F \xE4\xB8\xAD\xE6\x96\x87";
-    auto req = Capture([&](HttpCompletion c) {
-        api_.RequestCreateOrder("prod1", "s1", "gu1", nick, "0", "{}", "", "ext", c);
-    });
+    auto req = Capture([&](HttpCompletion c) { api_.RequestCreateOrder(OrderOf(nick, "{}"), c); });
     std::map<std::string, std::string> pairs;
     size_t count = 0;
     for (size_t start = 0; start <= req.body.size();) {

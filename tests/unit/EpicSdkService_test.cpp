@@ -24,7 +24,7 @@ class EpicSdkServiceTest : public EosTest {};
 
 struct MissingSettingCase {
     const char* name;
-    std::function<void(EosGameInfo&)> change;
+    std::function<void(EosSettings&)> change;
     std::vector<std::string> messages;
 };
 
@@ -37,7 +37,7 @@ class MissingSettingTest : public EpicSdkServiceTest,
 // Missing settings never reach EOS; each message is logged once however
 // often the game pumps events afterwards.
 TEST_P(MissingSettingTest, IsReportedAtCreationAndOnceByUpdate) {
-    EosGameInfo info = CompleteGameInfo();
+    EosSettings info = CompleteGameInfo();
     GetParam().change(info);
     EXPECT_FALSE(EpicSdkService::init(info));
     for (const auto& message : GetParam().messages)
@@ -58,26 +58,26 @@ INSTANTIATE_TEST_SUITE_P(
     EpicSdkService, MissingSettingTest,
     ::testing::Values(
         MissingSettingCase{"ProductIdAndSandboxId",
-                           [](EosGameInfo& i) {
+                           [](EosSettings& i) {
                                i.productId.clear();
                                i.sandboxId.clear();
                            },
                            {"[EOS SDK] Product Id is empty", "[EOS SDK] Sandbox Id is empty"}},
         MissingSettingCase{"DeploymentId",
-                           [](EosGameInfo& i) { i.deploymentId.clear(); },
+                           [](EosSettings& i) { i.deploymentId.clear(); },
                            {"[EOS SDK] Deployment Id is empty"}},
         MissingSettingCase{"ClientSecretOnly",
-                           [](EosGameInfo& i) { i.clientSecret.clear(); },
+                           [](EosSettings& i) { i.clientSecret.clear(); },
                            {"[EOS SDK] Client credentials are invalid, check clientid and "
                             "clientsecret in SampleConstants"}},
         MissingSettingCase{"ClientIdOnly",
-                           [](EosGameInfo& i) { i.clientId.clear(); },
+                           [](EosSettings& i) { i.clientId.clear(); },
                            {"[EOS SDK] Client credentials are invalid, check clientid and "
                             "clientsecret in SampleConstants"}}),
     test::CaseName());
 
 TEST_F(EpicSdkServiceTest, NoCredentialsAtAllCreatesThePlatformWithoutComplaint) {
-    EosGameInfo info = CompleteGameInfo();
+    EosSettings info = CompleteGameInfo();
     info.clientId.clear();
     info.clientSecret.clear();
     EXPECT_TRUE(EpicSdkService::init(info));
@@ -110,7 +110,7 @@ TEST_F(EpicSdkServiceTest, SuccessfulInitLogsItsStepsAndForwardsEosWarnings) {
 TEST_F(EpicSdkServiceTest, SecondInitAnswersTrueAtOnceWithoutCallingEos) {
     ASSERT_TRUE(EpicSdkService::init(CompleteGameInfo()));
     EOS_HPlatform platform = FPlatform::GetPlatformHandle();
-    EosGameInfo other = CompleteGameInfo();
+    EosSettings other = CompleteGameInfo();
     other.sandboxId = "other-sandbox";
     EXPECT_TRUE(EpicSdkService::init(other));
     EXPECT_TRUE(log_.Has(el::Level::Debug, "[EOS SDK] Has Init ..."));
@@ -154,7 +154,7 @@ TEST_F(EpicSdkServiceTest, ShutdownBeforeInitChangesNothing) {
 }
 
 TEST_F(EpicSdkServiceTest, EosRefusingTheProductNameFailsInit) {
-    EosGameInfo info = CompleteGameInfo();
+    EosSettings info = CompleteGameInfo();
     info.productName.clear();
     EXPECT_FALSE(EpicSdkService::init(info));
     EXPECT_TRUE(log_.Has(el::Level::Debug, "[EOS SDK] Init Failed!"));
@@ -164,7 +164,7 @@ TEST_F(EpicSdkServiceTest, EosRefusingTheProductNameFailsInit) {
 // EOS accepts EOS_Initialize once per process; a retry after a failed
 // platform creation must still be able to start the platform.
 TEST_F(EpicSdkServiceTest, RetryAfterFailedCreationStartsThePlatform) {
-    EosGameInfo incomplete = CompleteGameInfo();
+    EosSettings incomplete = CompleteGameInfo();
     incomplete.productId.clear();
     ASSERT_FALSE(EpicSdkService::init(incomplete));
     EXPECT_TRUE(EpicSdkService::init(CompleteGameInfo()));
@@ -174,7 +174,7 @@ TEST_F(EpicSdkServiceTest, RetryAfterFailedCreationStartsThePlatform) {
 
 TEST_F(EpicSdkServiceTest, GameInfoIsEmptyBeforeInitAndACopyAfterwards) {
     EXPECT_EQ(EpicSdkService::getGameInfo()->sandboxId, "");
-    EosGameInfo info = CompleteGameInfo();
+    EosSettings info = CompleteGameInfo();
     ASSERT_TRUE(EpicSdkService::init(info));
     info.sandboxId = "changed-later";
     auto current = EpicSdkService::getGameInfo();

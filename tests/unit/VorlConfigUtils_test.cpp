@@ -44,7 +44,7 @@ TEST_F(VorlConfigUtilsTest, WithoutADataFolderNothingIsStored) {
     const fs::path before = fs::current_path();
     EXPECT_EQ(VorlConfigUtils::GetDataFolder(), "");
     EXPECT_EQ(VorlConfigUtils::GetSharedConfigPath(), "");
-    EXPECT_EQ(VorlConfigUtils::GetAppConfigPath(), "");
+    EXPECT_EQ(VorlConfigUtils::GetAppConfigPath("app-1"), "");
     VorlConfigUtils::WriteCofnigJson(Json{{"ClientId", "kept-nowhere"}}, true);
     VorlConfigUtils::UpdateConfigJson(false, [](Json& doc) {
         doc["EventOrder"] = 5;
@@ -156,14 +156,14 @@ TEST_F(VorlConfigUtilsTest, NonAsciiAppIdGetsItsOwnFolder) {
 
 TEST_F(VorlConfigUtilsTest, EmptyAppIdUsesTheDataFoldersOwnAppConf) {
     SetAppId("");
-    EXPECT_EQ(VorlConfigUtils::GetAppConfigPath(), DataFolder().string() + "//AppConf");
+    EXPECT_EQ(VorlConfigUtils::GetAppConfigPath(""), DataFolder().string() + "//AppConf");
     VorlConfigUtils::WriteCofnigJson(Json{{"EventOrder", 7}}, false);
     EXPECT_EQ(*ReadFile(DataFolder() / "AppConf"), R"({"EventOrder":7})");
 }
 
 TEST_F(VorlConfigUtilsTest, AppFolderThatCannotBeCreatedFallsBackToTheDataFolder) {
     WriteFile(DataFolder() / "app-1", "a file where the folder should be");
-    EXPECT_EQ(VorlConfigUtils::GetAppConfigPath(), DataFolder().string() + "/AppConf");
+    EXPECT_EQ(VorlConfigUtils::GetAppConfigPath("app-1"), DataFolder().string() + "/AppConf");
 }
 
 TEST_F(VorlConfigUtilsTest, UnwritableFileIsSkippedSilently) {
