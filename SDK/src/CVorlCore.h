@@ -120,11 +120,11 @@ private:
 // is null, discarded or not an object, and a key that is not a text, leave
 // the field empty. Then starts EOS with the record and returns
 // EpicSdkService::init's answer. Part of the initialisation sequence.
-bool FillEosGameInfo(EosGameInfo& gameInfo, const Json& config, const LaunchArgs& args);
+bool CompleteGameInfoAndStartEos(EosGameInfo& gameInfo, const Json& config, const LaunchArgs& args);
 
 // The same for the game's shared record; a null pointer is treated as a
 // record with every field empty.
-bool FillEosGameInfo(const std::shared_ptr<EosGameInfo>& gameInfo, const Json& config,
-                     const LaunchArgs& args);
+bool CompleteGameInfoAndStartEos(const std::shared_ptr<EosGameInfo>& gameInfo, const Json& config,
+                                 const LaunchArgs& args);
 
 }  // namespace VorlSdk
