@@ -78,8 +78,8 @@ public:
     void Login(const GameCallback& callback);
 
     // Ends the answers of every call made so far (ExitGate), shuts EOS down
-    // for good on the platform's thread, lets the order store finish what it
-    // was given, stops the HTTP workers (queued requests are dropped) and
+    // for good on the platform's thread, lets the purchase steps finish what they
+    // were given, stops the HTTP workers (queued requests are dropped) and
     // waits for answers still being delivered on other threads; each step is
     // bounded, so it returns within about 2 s; then the game's log sink gets
     // up to 1 s more for the lines still waiting for it. After it returns no
