@@ -39,10 +39,16 @@ enum class CreateDirResult { kCreated, kParentMissing, kFailed };
 // Creates one directory level (default security).
 CreateDirResult MakeDirectory(const std::string& path);
 
+// Creates `path` and its missing parents; true when it exists afterwards.
+// Another thread or process creating a level at the same moment counts as
+// success; a file standing where a level should be does not.
+bool CreateDirectories(const std::string& path);
+
 // Makes sure the SDK's data folder exists; true when it does afterwards.
-// Elsewhere than Windows its missing parents are created too, since a fresh
-// account may have no ~/.local/share yet; on Windows the application-data
-// folder always exists, so only the one level is created there.
+// Elsewhere than Windows its missing parents are created too
+// (CreateDirectories), since a fresh account may have no ~/.local/share yet;
+// on Windows the application-data folder always exists, so only the one
+// level is created there.
 bool CreateDataFolder(const std::string& path);
 
 // Reads a whole file; false when it cannot be opened or read.

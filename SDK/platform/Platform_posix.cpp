@@ -127,7 +127,7 @@ CreateDirResult MakeDirectory(const std::string& path) {
     return errno == ENOENT ? CreateDirResult::kParentMissing : CreateDirResult::kFailed;
 }
 
-bool CreateDataFolder(const std::string& path) {
+bool CreateDirectories(const std::string& path) {
     if (IsDirectory(path)) return true;
     // Each missing level from the top down; another process creating one
     // at the same moment counts as success.
@@ -139,6 +139,8 @@ bool CreateDataFolder(const std::string& path) {
     }
     return IsDirectory(path);
 }
+
+bool CreateDataFolder(const std::string& path) { return CreateDirectories(path); }
 
 bool ReadWholeFile(const std::string& path, std::string& contents) {
     return ReadFileBounded(path, SIZE_MAX, contents) == ReadStatus::kRead;

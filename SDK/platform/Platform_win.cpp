@@ -123,6 +123,30 @@ CreateDirResult MakeDirectory(const std::string& path) {
                                                     : CreateDirResult::kFailed;
 }
 
+namespace {
+
+// The folder above `path`, or empty text when it has none. Windows takes
+// either slash as a separator, and the SDK's paths hold both.
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool CreateDirectories(const std::string& path) {
+    // The missing levels, deepest first: walking up stops at the first one
+    // that exists, so a drive or a share root is never asked to be made.
+    std::vector<std::string> missing;
+    for (std::string level = path; !level.empty() && !IsDirectory(level); level = ParentOf(level)) {
+        missing.push_back(level);
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (MakeDirectory(*it) != CreateDirResult::kCreated && !IsDirectory(*it)) return false;
+    }
+    return IsDirectory(path);
+}
+
 bool CreateDataFolder(const std::string& path) {
     if (IsDirectory(path)) return true;
     return MakeDirectory(path) == CreateDirResult::kCreated || IsDirectory(path);

@@ -79,8 +79,8 @@ public:
     void Login(const GameCallback& callback);
 
     // Ends the answers of every call made so far (ExitGate), shuts EOS down
-    // for good on the platform's thread, lets the order store finish what it
-    // was given, stops the HTTP workers (queued requests are dropped) and
+    // for good on the platform's thread, lets the purchase steps finish what they
+    // were given, stops the HTTP workers (queued requests are dropped) and
     // waits for answers still being delivered on other threads; each step is
     // bounded, so it returns within about 2 s; then the game's log sink gets
     // up to 1 s more for the lines still waiting for it. After it returns no
@@ -121,11 +121,11 @@ private:
 // is null, discarded or not an object, and a key that is not a text, leave
 // the field empty. Then starts EOS with the record and returns
 // EpicSdkService::init's answer. Part of the initialisation sequence.
-bool FillEosGameInfo(EosGameInfo& gameInfo, const Json& config, const LaunchArgs& args);
+bool CompleteGameInfoAndStartEos(EosGameInfo& gameInfo, const Json& config, const LaunchArgs& args);
 
 // The same for the game's shared record; a null pointer is treated as a
 // record with every field empty.
-bool FillEosGameInfo(const std::shared_ptr<EosGameInfo>& gameInfo, const Json& config,
-                     const LaunchArgs& args);
+bool CompleteGameInfoAndStartEos(const std::shared_ptr<EosGameInfo>& gameInfo, const Json& config,
+                                 const LaunchArgs& args);
 
 }  // namespace VorlSdk

@@ -7,7 +7,7 @@
 #include "src/CVorlCore.h"
 #include "src/CVorlTrack.h"
 #include "src/ExitGate.h"
-#include "src/UnconsumedOrder.h"
+#include "src/PurchaseSteps.h"
 #include "utils/Log.h"
 
 namespace VorlSdk {
@@ -36,9 +36,9 @@ void CVorlCore::Exit() {
     exited_.store(true);
     const auto deadline = std::chrono::steady_clock::now() + kExitBound;
     EpicSdkService::shutdown();
-    // A paid order being written is worth a short wait. What the store's
-    // tasks send from here on ends with the pool below, unanswered.
-    UnconsumedOrder::getInstance().Finish(Remaining(deadline));
+    // A paid order being written is worth a short wait. What the purchase
+    // steps send from here on ends with the pool below, unanswered.
+    PurchaseSteps::Instance().Finish(Remaining(deadline));
     // The event orders reserved and not handed out go back, so that the next
     // start continues without a gap.
     CVorlTrack::Instance()->FinishEventOrders(std::max(Remaining(deadline), kDeliveryWait));

@@ -179,12 +179,13 @@ void CVorlCore::InitSdk(const std::string& appId, const std::string& appKey,
 
     LaunchArgs::Instance().Parse(Platform::ProcessCommandLine());
     if (!gameInfo) gameInfo = std::make_shared<EosGameInfo>();
-    const bool eosRunning = FillEosGameInfo(gameInfo, config, LaunchArgs::Instance());
+    const bool eosRunning = CompleteGameInfoAndStartEos(gameInfo, config, LaunchArgs::Instance());
     SetInitialised(eosRunning);
     AnswerGame(callback, eosRunning ? kEpicInitSuccess : kEpicInitFailure);
 }
 
-bool FillEosGameInfo(EosGameInfo& gameInfo, const Json& config, const LaunchArgs& args) {
+bool CompleteGameInfoAndStartEos(EosGameInfo& gameInfo, const Json& config,
+                                 const LaunchArgs& args) {
     auto fill = [](std::string& field, auto&& source) {
         if (field.empty()) field = source();
     };
@@ -206,13 +207,13 @@ bool FillEosGameInfo(EosGameInfo& gameInfo, const Json& config, const LaunchArgs
     return EpicSdkService::init(settings);
 }
 
-bool FillEosGameInfo(const std::shared_ptr<EosGameInfo>& gameInfo, const Json& config,
-                     const LaunchArgs& args) {
+bool CompleteGameInfoAndStartEos(const std::shared_ptr<EosGameInfo>& gameInfo, const Json& config,
+                                 const LaunchArgs& args) {
     if (!gameInfo) {
         EosGameInfo empty;
-        return FillEosGameInfo(empty, config, args);
+        return CompleteGameInfoAndStartEos(empty, config, args);
     }
-    return FillEosGameInfo(*gameInfo, config, args);
+    return CompleteGameInfoAndStartEos(*gameInfo, config, args);
 }
 
 }  // namespace VorlSdk

@@ -1,7 +1,5 @@
 #include "src/CVorlPay.h"
 
-#include <vector>
-
 #include "http/CVorlApi.h"
 #include "platform/TextConv.h"
 #include "service/EosPlatform.h"
@@ -14,6 +12,8 @@
 #include "src/CheckoutLock.h"
 #include "src/GameAnswer.h"
 #include "src/PendingOrder.h"
+#include "src/PurchaseSteps.h"
+#include "src/UnconsumedOrder.h"
 #include "utils/Json.h"
 #include "utils/Log.h"
 #include "utils/Redact.h"
@@ -26,99 +26,20 @@ CVorlPay* CVorlPay::Instance() {
     return pay;
 }
 
-CVorlPay::CVorlPay(const CVorlApi& api) : api_(api) {}
+CVorlPay::CVorlPay(const CVorlApi& api) : api_(api), catalogue_(api) {}
 
 void CVorlPay::QueryProducts(const GameCallback& callback) {
     if (CVorlCore::Instance()->IsProductsLoaded()) {
-        AnswerGame(callback, CatalogueResult());
+        AnswerGame(callback, catalogue_.CatalogueResult());
         return;
     }
-    QueryProducts([this, callback] { AnswerGame(callback, CatalogueResult()); },
-                  [callback](const HttpResp& failed) { AnswerGame(callback, failed); });
-}
-
-void CVorlPay::QueryProducts(std::function<void()> onLoaded,
-                             std::function<void(HttpResp)> onFailure) {
-    if (CVorlCore::Instance()->IsProductsLoaded()) {
-        LOG(INFO) << "Query Products Already Init";
-        if (onLoaded) onLoaded();
-        return;
-    }
-    api_.RequestProducts(
-        [this, onLoaded = std::move(onLoaded), onFailure = std::move(onFailure)](HttpResp resp) {
-            if (resp.code != VorlProxy::kSuccess) {
-                if (onFailure) onFailure(resp);
-                return;
-            }
-            StoreCatalogue(resp);
-            CVorlCore::Instance()->SetProductsLoaded();
-            if (onLoaded) onLoaded();
-        });
-}
-
-void CVorlPay::StoreCatalogue(const HttpResp& resp) {
-    LOG(INFO) << "开始解析商品列表"
-              << "\n";
-    const Json reply = ParseOrDiscarded(ToUtf8(resp.data));
-    bool odd = !reply.is_object();
-    std::vector<ProductInfo> entries;
-    if (reply.is_object()) {
-        for (const Json& item : ListOr(reply, "productList", &odd)) {
-            if (!item.is_object()) {
-                odd = true;
-                continue;
-            }
-            for (const Json& channel : ListOr(item, "payChannel", &odd)) {
-                if (!channel.is_object()) {
-                    odd = true;
-                    continue;
-                }
-                auto name = channel.find("name");
-                if (name == channel.end() || *name != "EPIC") continue;
-                ProductInfo info;
-                info.channelProductId = TextOr(channel, "channelProductId", "", &odd);
-                info.productName = TextOr(item, "productName", "", &odd);
-                info.productId = TextOr(item, "productId", "", &odd);
-                info.productDesc = TextOr(item, "productDesc", "", &odd);
-                info.productCurrencyCode = TextOr(item, "productCurrencyCode", "", &odd);
-                info.gameCurrencyAmount = IntegerOr<int32_t>(item, "gameCurrencyAmount", 0, &odd);
-                entries.push_back(std::move(info));
-            }
-        }
-    }
-    if (odd) {
-        LOG(WARNING) << "Products reply is not shaped as expected; odd entries were skipped or "
-                        "read with default values";
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    // In list order, so a later listing of a product replaces an earlier one.
-    for (ProductInfo& info : entries)
-        catalogue_[info.productId] = std::move(info);
+    catalogue_.QueryProducts(
+        [this, callback] { AnswerGame(callback, catalogue_.CatalogueResult()); },
+        [callback](const HttpResp& failed) { AnswerGame(callback, failed); });
 }
 
 std::optional<ProductInfo> CVorlPay::FindProduct(const std::string& productId) const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = catalogue_.find(productId);
-    if (it == catalogue_.end()) return std::nullopt;
-    return it->second;
-}
-
-HttpResp CVorlPay::CatalogueResult() const {
-    Json data = {{"code", 200}, {"msg", "Success"}};
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (const auto& [id, info] : catalogue_) {
-            data["productList"].push_back({{"productId", info.productId},
-                                           {"productName", info.productName},
-                                           {"productDesc", info.productDesc},
-                                           {"gameCurrencyAmount", info.gameCurrencyAmount}});
-        }
-    }
-    HttpResp result;
-    result.code = VorlProxy::kSuccess;
-    result.msg = L"Success";
-    result.data = Utf8ToWide(DumpCompact(data));
-    return result;
+    return catalogue_.FindProduct(productId);
 }
 
 void CVorlPay::CallPay(const std::string& productId, const std::string& extInfo,
@@ -137,7 +58,7 @@ void CVorlPay::CreateOrder(std::string productId, std::string extInfo,
         OrderProduct(productId, extInfo, callback);
         return;
     }
-    QueryProducts(
+    catalogue_.QueryProducts(
         [this, productId, extInfo, callback] { OrderProduct(productId, extInfo, callback); },
         [callback](const HttpResp& failed) {
             AnswerGame(callback, failed.code, L"Query Product Failure, " + failed.msg, failed.data);
@@ -146,7 +67,7 @@ void CVorlPay::CreateOrder(std::string productId, std::string extInfo,
 
 void CVorlPay::OrderProduct(const std::string& productId, const std::string& extInfo,
                             const GameCallback& callback) {
-    std::optional<ProductInfo> product = FindProduct(productId);
+    std::optional<ProductInfo> product = catalogue_.FindProduct(productId);
     if (!product) {
         LOG(WARNING) << "Not Found Product：" << productId;
         AnswerGame(callback, kNotFoundProduct);
@@ -217,7 +138,7 @@ void CVorlPay::StartCheckout(const HttpResp& reply, const ProductInfo& product,
     // the store leaves it to a later login's settlement, never lost. The
     // checkout's lock is held from before that record until the outcome is
     // on the disk, so no settlement takes the order while it is open.
-    UnconsumedOrder::getInstance().Run([this, order, product, callback] {
+    PurchaseSteps::Instance().Run([this, order, product, callback] {
         std::shared_ptr<CheckoutLock> lock = CheckoutLock::Take(order->orderId);
         if (!lock || !PendingOrders::Instance().Add(*order)) {
             LOG(ERROR) << "Cant Record Order Before Checkout, orderId:" << order->orderId
@@ -252,7 +173,7 @@ void CVorlPay::OnCheckoutEnded(const std::shared_ptr<OrderInfo>& order,
         // could not be read: it stays, so a later login's settlement gives
         // the order that entitlement. Either way the game hears it unpaid now.
         const bool paid = result != nullptr;
-        UnconsumedOrder::getInstance().Run([order, paid, lock] {
+        PurchaseSteps::Instance().Run([order, paid, lock] {
             if (!paid) PendingOrders::Instance().Remove({order->orderId});
             lock->Release();
         });
@@ -267,7 +188,7 @@ void CVorlPay::OnCheckoutEnded(const std::shared_ptr<OrderInfo>& order,
     // order to the next login's settlement. The pending record goes once
     // the report is on its way (the game's answer does not wait for that
     // write), and the checkout is open until then.
-    UnconsumedOrder::getInstance().Run([this, order, callback, lock] {
+    PurchaseSteps::Instance().Run([this, order, callback, lock] {
         VORL_CRASH_POINT("paid-before-store");
         const bool stored = UnconsumedOrder::getInstance().AddOrder(order);
         VORL_CRASH_POINT("stored-before-report");
@@ -316,7 +237,7 @@ void RedeemPaidEntitlement(const std::string& entitlementId) {
             }
             LOG(INFO) << "Redeem Entitlement Successful, epicEntitlementId: " << entitlementId;
             VORL_CRASH_POINT("redeemed-before-removal");
-            UnconsumedOrder::getInstance().Run(
+            PurchaseSteps::Instance().Run(
                 [entitlementId] { UnconsumedOrder::getInstance().RemoveOrder(entitlementId); });
         });
 }

@@ -1,33 +1,25 @@
-// Payment: the product catalogue (products sold through the Epic channel,
-// keyed by the publisher's product id) and purchases: the server order, the
-// Epic checkout, the stored paid order and the payment report that fulfils
-// it.
-//
-// The catalogue is fetched from the server until one fetch succeeds, then
-// served from memory. It is written by HTTP worker threads and read by the
-// game's threads: entries are replaced whole under the object's mutex, and
-// the core's productsLoaded flag is set only once the catalogue is complete.
+// Payment: the product catalogue's entry for the game (ProductCatalogue
+// holds it) and purchases: the server order, the Epic checkout, the stored
+// paid order and the payment report that fulfils it.
 //
 // A purchase answers the game exactly once. Its steps run on the threads
 // their results arrive on (an HTTP worker after a server reply, the event
 // pump after an EOS completion); every EOS call runs on the platform's
 // thread (FPlatform::Post). The order is recorded as pending before the
 // checkout starts, and the paid order is written to the store before it is
-// reported, both on the store's own thread, so a crash at any moment after
+// reported, both on the purchase steps' thread, so a crash at any moment after
 // the payment leaves it to a later login's settlement.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
 #include "http/CVorlApi.h"
 #include "http/HttpTypes.h"
 #include "src/CVorlCore.h"
-#include "src/UnconsumedOrder.h"
+#include "src/OrderInfo.h"
+#include "src/ProductCatalogue.h"
 
 namespace VorlSdk {
 
@@ -40,16 +32,6 @@ enum class CheckoutEnd {
     kPaid,       // the store took the money
     kCancelled,  // the player closed the store
     kFailed,     // refused, failed or never started: nothing was paid
-};
-
-// One catalogue entry.
-struct ProductInfo {
-    std::string productName;
-    std::string productDesc;
-    std::string productCurrencyCode;
-    std::string productId;
-    int32_t gameCurrencyAmount = 0;
-    std::string channelProductId;  // the Epic offer id
 };
 
 class CVorlPay {
@@ -67,9 +49,6 @@ public:
 
     // The loaded entry of a product, if any.
     std::optional<ProductInfo> FindProduct(const std::string& productId) const;
-
-    // The catalogue as the game receives it: 200, "Success", and JSON data.
-    HttpResp CatalogueResult() const;
 
     // The pay entry behind CallPay: -401 before Init, -405 before an account
     // login (a null callback hears nothing), otherwise CreateOrder.
@@ -100,14 +79,6 @@ public:
                    const GameCallback& callback);
 
 private:
-    // Makes sure the catalogue is loaded: runs `onLoaded` at once when it is,
-    // otherwise after a successful products request (on a worker thread), or
-    // `onFailure` with the failed reply. Either may be empty.
-    void QueryProducts(std::function<void()> onLoaded, std::function<void(HttpResp)> onFailure);
-
-    // Reads a products reply into the catalogue.
-    void StoreCatalogue(const HttpResp& resp);
-
     // The order step of a purchase, once the catalogue is loaded.
     void OrderProduct(const std::string& productId, const std::string& extInfo,
                       const GameCallback& callback);
@@ -126,8 +97,7 @@ private:
                        const std::string& accessToken, const std::string& sandboxId);
 
     const CVorlApi& api_;
-    mutable std::mutex mutex_;
-    std::unordered_map<std::string, ProductInfo> catalogue_;
+    ProductCatalogue catalogue_;
 };
 
 }  // namespace VorlSdk

@@ -18,6 +18,7 @@
 #include "src/GameAnswer.h"
 #include "src/PendingOrder.h"
 #include "src/PurchaseListener.h"
+#include "src/PurchaseSteps.h"
 #include "src/Settlement.h"
 #include "src/UnconsumedOrder.h"
 #include "utils/Json.h"
@@ -137,7 +138,7 @@ void CVorlUser::QueryEntitlementsStep() {
                                        return;
                                    }
                                    // The files are read and written off the game's thread.
-                                   UnconsumedOrder::getInstance().Run(
+                                   PurchaseSteps::Instance().Run(
                                        [this, entitlements] { StoredOrdersStep(*entitlements); });
                                });
     end.Dismiss();
@@ -181,12 +182,12 @@ void CVorlUser::OfferItemsStep(std::shared_ptr<const EntitlementList> unaccounte
                                std::vector<std::string> offerIds) {
     OnExit end([this] { EndSettlement(); });
     auto service = std::make_shared<OfferItemsService>();
-    service->queryOfferItems(
-        FPlatform::GetFirstLoggedInAccount(), std::move(offerIds),
-        [this, service, unaccounted](std::shared_ptr<OfferItems> offerItems) {
-            UnconsumedOrder::getInstance().Run(
-                [this, unaccounted, offerItems] { PendingOrdersStep(*unaccounted, offerItems); });
-        });
+    service->queryOfferItems(FPlatform::GetFirstLoggedInAccount(), std::move(offerIds),
+                             [this, service, unaccounted](std::shared_ptr<OfferItems> offerItems) {
+                                 PurchaseSteps::Instance().Run([this, unaccounted, offerItems] {
+                                     PendingOrdersStep(*unaccounted, offerItems);
+                                 });
+                             });
     end.Dismiss();
 }
 

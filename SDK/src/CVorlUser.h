@@ -7,7 +7,7 @@
 // credited for it.
 //
 // The settlement moves between the platform's thread (every EOS call) and
-// the order store's thread (every file), and runs once at a time.
+// the purchase steps' thread (every file), and runs once at a time.
 #pragma once
 
 #include <atomic>

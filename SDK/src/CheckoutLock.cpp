@@ -2,7 +2,7 @@
 
 #include "http/Md5Hex.h"
 #include "platform/Platform.h"
-#include "src/UnconsumedOrder.h"
+#include "src/PlayerFolder.h"
 #include "utils/Log.h"
 
 namespace VorlSdk {
@@ -10,12 +10,13 @@ namespace VorlSdk {
 namespace {
 
 // The order id comes from the server: it names no file itself. Empty text
-// without a data folder: no lock can be taken then.
+// without a data folder: no lock can be taken then. Both the lock and its
+// probe create the lock file, so its folder is made here.
 std::string LockPath(const std::string& orderId) {
-    const std::string player = PlayerFolder();
+    const std::string player = CurrentPlayerFolder();
     if (player.empty()) return "";
     const std::string folder = player + Platform::PathSeparator() + "Checkouts";
-    if (!UnconsumedOrder::CreateDirs(folder)) LOG(ERROR) << "Cant Create Path: " << folder;
+    if (!Platform::CreateDirectories(folder)) LOG(ERROR) << "Cant Create Path: " << folder;
     return folder + Platform::PathSeparator() + Md5Hex(orderId) + ".lock";
 }
 

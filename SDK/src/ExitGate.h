@@ -4,7 +4,7 @@
 // Answers belong to the generation current when the export that asked for
 // them was called (GameCallback takes it). Exit ends the generation first,
 // so an answer of an older one is dropped instead of delivered; then, once
-// EOS, the order store and the HTTP workers are stopped, it waits (bounded)
+// EOS, the purchase steps and the HTTP workers are stopped, it waits (bounded)
 // for deliveries that had already passed the gate on other threads. A later
 // Init starts answering again, in the new generation.
 #pragma once

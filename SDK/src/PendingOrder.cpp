@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/Platform.h"
+#include "src/PlayerFolder.h"
 #include "utils/Log.h"
 
 namespace VorlSdk {
@@ -37,6 +38,9 @@ const PendingOrders& PendingOrders::Instance() {
     static const PendingOrders* const instance = new PendingOrders();
     return *instance;
 }
+
+PendingOrders::PendingOrders()
+    : file_(CurrentPlayerFolder, "PendingOrder", "Write PendingOrder Json Success: ") {}
 
 bool PendingOrders::Add(const OrderInfo& order) const {
     if (order.orderId.empty()) return false;

@@ -10,8 +10,8 @@
 // ("PendingOrder"): an object of orders by order id, each written as the
 // store writes an order, plus "sequence" (the order of recording, higher is
 // newer; wall clocks jump) and "recordedAt" (milliseconds since 1970, for
-// the settlement's grace period). Callers run on the store's thread
-// (UnconsumedOrder::Run).
+// the settlement's grace period). Callers run on the purchase steps' thread
+// (PurchaseSteps::Run).
 #pragma once
 
 #include <cstddef>
@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "src/UnconsumedOrder.h"
+#include "src/OrderInfo.h"
+#include "utils/FlushedJsonFile.h"
 
 namespace VorlSdk {
 
@@ -57,9 +58,10 @@ public:
                     settle) const;
 
 private:
-    PendingOrders() = default;
+    PendingOrders();
 
-    const OrderFile file_{"PendingOrder", "Write PendingOrder Json Success: "};
+    // Beside the paid-order store, in the player's folder.
+    const FlushedJsonFile file_;
 };
 
 }  // namespace VorlSdk

@@ -24,14 +24,6 @@ namespace {
 // again, too.
 constexpr Platform::Durability kConfigDurability = Platform::Durability::kAtomic;
 
-// True when the directory exists afterwards. Another thread or process may
-// create it at the same moment; that counts as success.
-bool EnsureDirectory(const std::string& path) {
-    if (Platform::IsDirectory(path)) return true;
-    return Platform::MakeDirectory(path) == Platform::CreateDirResult::kCreated ||
-           Platform::IsDirectory(path);
-}
-
 // The application file is the current application's (Identity).
 std::string PathOf(bool shared) {
     return shared ? VorlConfigUtils::GetSharedConfigPath()
@@ -160,7 +152,9 @@ std::string VorlConfigUtils::GetAppConfigPath(const std::string& appId) {
     const std::string dataFolder = GetDataFolder();
     if (dataFolder.empty()) return "";
     std::string folder = dataFolder + "/" + appId;
-    if (!EnsureDirectory(folder)) {
+    // Only the app's own level is made: the data folder exists, unless it is
+    // Windows' fallback, which is never created.
+    if (!Platform::IsDirectory(dataFolder) || !Platform::CreateDirectories(folder)) {
         LOG(ERROR) << "Cant Create Path:" << folder << ", Be Default:" << dataFolder;
         folder = dataFolder;
     }

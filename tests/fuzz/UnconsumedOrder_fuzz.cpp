@@ -15,6 +15,7 @@
 
 #include "FuzzSupport.h"
 #include "platform/TextConv.h"
+#include "src/PlayerFolder.h"
 #include "src/UnconsumedOrder.h"
 
 namespace VorlSdk {
@@ -26,6 +27,17 @@ namespace fs = std::filesystem;
 std::string Text(FuzzedDataProvider& in) { return ValidUtf8(in.ConsumeRandomLengthString(48)); }
 
 bool SameOrder(const OrderInfo& a, const OrderInfo& b) { return OrderToJson(a) == OrderToJson(b); }
+
+// The store's file, its folder made once, as the store's first write makes
+// it: the input's bytes are written there before any change.
+const std::string& StorePath() {
+    static const std::string path = [] {
+        const std::string folder = CurrentPlayerFolder();
+        fs::create_directories(folder);
+        return folder + "/UnconsumedOrder";
+    }();
+    return path;
+}
 
 // An entitlement id: mostly one the store already holds, else a new one.
 std::string EntitlementId(FuzzedDataProvider& in, const std::shared_ptr<Json>& doc) {
@@ -81,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace VorlSdk;
     FuzzedDataProvider in(data, size);
     const UnconsumedOrder& store = UnconsumedOrder::getInstance();
-    const std::string path = store.getConfigPath();
+    const std::string& path = StorePath();
     const std::string bytes = in.ConsumeRandomLengthString(size);
     std::error_code ec;
     fs::remove(path, ec);

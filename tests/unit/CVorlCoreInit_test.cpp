@@ -39,13 +39,14 @@ const Json kFullConfig = Json::parse(R"({"code":200,"msg":"ok","epicGameName":"S
     "epicClientCredentialsSecret":"server-secret"})");
 const std::wstring kLaunch = L"game.exe -epicsandboxid=launch-sandbox -epicdeploymentid=launch-dep";
 
-class FillEosGameInfoTest : public EosTest, public ::testing::WithParamInterface<FillCase> {};
+class CompleteGameInfoAndStartEosTest : public EosTest,
+                                        public ::testing::WithParamInterface<FillCase> {};
 
-TEST_P(FillEosGameInfoTest, CompletesEmptyFieldsInPrecedenceOrder) {
+TEST_P(CompleteGameInfoAndStartEosTest, CompletesEmptyFieldsInPrecedenceOrder) {
     LaunchArgs args;
     args.Parse(GetParam().commandLine);
     EosGameInfo info = GetParam().fromGame;
-    EXPECT_EQ(FillEosGameInfo(info, GetParam().config, args), GetParam().started);
+    EXPECT_EQ(CompleteGameInfoAndStartEos(info, GetParam().config, args), GetParam().started);
     const EosGameInfo& want = GetParam().expected;
     EXPECT_EQ(info.productName, want.productName);
     EXPECT_EQ(info.productVersion, want.productVersion);
@@ -58,7 +59,7 @@ TEST_P(FillEosGameInfoTest, CompletesEmptyFieldsInPrecedenceOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    CVorlCoreInit, FillEosGameInfoTest,
+    CVorlCoreInit, CompleteGameInfoAndStartEosTest,
     ::testing::Values(
         FillCase{"EmptyRecordIsFilledFromBothSources", EosGameInfo{}, kLaunch, kFullConfig,
                  Info("Server Game", "1.0.0", "server-product", "server-client", "server-secret",
@@ -107,21 +108,21 @@ INSTANTIATE_TEST_SUITE_P(
                  true}),
     test::CaseName());
 
-TEST_F(FillEosGameInfoTest, TheGamesSharedRecordIsCompletedInPlace) {
+TEST_F(CompleteGameInfoAndStartEosTest, TheGamesSharedRecordIsCompletedInPlace) {
     LaunchArgs args;
     args.Parse(kLaunch);
     auto shared = std::make_shared<EosGameInfo>();
     shared->productName = "Mine";
-    EXPECT_TRUE(FillEosGameInfo(shared, kFullConfig, args));
+    EXPECT_TRUE(CompleteGameInfoAndStartEos(shared, kFullConfig, args));
     EXPECT_EQ(shared->productName, "Mine");
     EXPECT_EQ(shared->sandboxId, "launch-sandbox");
     EXPECT_EQ(EpicSdkService::getGameInfo()->productName, "Mine");
 }
 
-TEST_F(FillEosGameInfoTest, NullSharedRecordIsTreatedAsEmpty) {
+TEST_F(CompleteGameInfoAndStartEosTest, NullSharedRecordIsTreatedAsEmpty) {
     LaunchArgs args;
     args.Parse(kLaunch);
-    EXPECT_TRUE(FillEosGameInfo(std::shared_ptr<EosGameInfo>(), kFullConfig, args));
+    EXPECT_TRUE(CompleteGameInfoAndStartEos(std::shared_ptr<EosGameInfo>(), kFullConfig, args));
     EXPECT_EQ(EpicSdkService::getGameInfo()->productId, "server-product");
 }
 

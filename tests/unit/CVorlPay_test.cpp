@@ -15,6 +15,9 @@
 #include "http/CVorlApi.h"
 #include "platform/TextConv.h"
 #include "src/PendingOrder.h"
+#include "src/PlayerFolder.h"
+#include "src/PurchaseSteps.h"
+#include "src/UnconsumedOrder.h"
 #include "utils/FormCodec.h"
 #include "utils/Json.h"
 
@@ -271,7 +274,7 @@ TEST_F(CVorlPayPurchaseTest, AFailedReportAnswersOnceUnconfirmedAndKeepsTheOrder
     }
     // Every paid order is still stored, none redeemed.
     std::promise<size_t> stored;
-    UnconsumedOrder::getInstance().Run([&stored] {
+    PurchaseSteps::Instance().Run([&stored] {
         auto doc = UnconsumedOrder::getInstance().ReadConfigJson();
         stored.set_value(doc && doc->is_object() ? doc->size() : 0);
     });
@@ -310,7 +313,7 @@ TEST_F(CVorlPayPurchaseTest, ThePendingRecordOutlivesTheCheckoutOnlyWhenThePayme
             log_.Find(el::Level::Info, "Write PendingOrder Json Success: {\"o-1\"");
         EXPECT_EQ(written.size(), 1u) << c.name;
         std::promise<std::vector<PendingRecord>> pending;
-        UnconsumedOrder::getInstance().Run(
+        PurchaseSteps::Instance().Run(
             [&pending] { pending.set_value(PendingOrders::Instance().List()); });
         EXPECT_EQ(pending.get_future().get().size(), c.pendingAfterwards ? 1u : 0u) << c.name;
         PendingOrders::Instance().Remove({"o-1"});
@@ -333,12 +336,11 @@ TEST_F(CVorlPayPurchaseTest, AnOrderThatCannotBeRecordedNeverReachesTheCheckout)
         std::optional<test::ScopedEnv> xdg;
         std::optional<test::ScopedEnv> home;
         if (c.dataFolder) {
-            const std::string folder = UnconsumedOrder::getInstance().getConfigPath();
-            fs::create_directories(fs::path(folder).parent_path() / "PendingOrder" / "inside");
+            fs::create_directories(fs::path(CurrentPlayerFolder()) / "PendingOrder" / "inside");
         } else {
             xdg.emplace("XDG_DATA_HOME", std::nullopt);
             home.emplace("HOME", "/proc/no-such-home");
-            ASSERT_EQ(UnconsumedOrder::getInstance().getConfigPath(), "");
+            ASSERT_EQ(CurrentPlayerFolder(), "");
         }
         const fs::path workDir = fs::current_path();
         std::set<std::string> before;
@@ -355,10 +357,10 @@ TEST_F(CVorlPayPurchaseTest, AnOrderThatCannotBeRecordedNeverReachesTheCheckout)
             log_.Find(el::Level::Error, "Cant Record Order Before Checkout, orderId:o-1").size(),
             1u);
         EXPECT_EQ(Json::parse(EosSim::WorldJson())["transactions"].size(), transactionsBefore);
-        // The store's thread has nothing of this purchase left to do, and no
+        // The purchase steps' thread has nothing of this purchase left to do, and no
         // checkout was posted to the pump: the game heard once.
         std::promise<void> drained;
-        UnconsumedOrder::getInstance().Run([&] { drained.set_value(); });
+        PurchaseSteps::Instance().Run([&] { drained.set_value(); });
         drained.get_future().wait();
         FPlatform::Update();
         EXPECT_EQ(recorder.Count(), 1u);

@@ -16,6 +16,8 @@
 #include "src/CVorlTrack.h"
 #include "src/CheckoutLock.h"
 #include "src/PendingOrder.h"
+#include "src/PlayerFolder.h"
+#include "src/PurchaseSteps.h"
 #include "src/Settlement.h"
 #include "src/UnconsumedOrder.h"
 #include "utils/FormCodec.h"
@@ -124,12 +126,12 @@ protected:
         order.epicEntitlementId = entitlementId;
         return order;
     }
-    // Runs `task` on the store's thread and waits for it, as the SDK's file
+    // Runs `task` on the purchase steps' thread and waits for it, as the SDK's file
     // work runs.
     template <typename Task>
     static void OnStoreThread(Task task) {
         std::promise<void> done;
-        UnconsumedOrder::getInstance().Run([&] {
+        PurchaseSteps::Instance().Run([&] {
             task();
             done.set_value();
         });
@@ -147,9 +149,7 @@ protected:
     static void RecordPending(const OrderInfo& order, int64_t ageMs) {
         OnStoreThread([&] {
             ASSERT_TRUE(PendingOrders::Instance().Add(order));
-            const fs::path file =
-                fs::path(UnconsumedOrder::getInstance().getConfigPath()).parent_path() /
-                "PendingOrder";
+            const fs::path file = fs::path(CurrentPlayerFolder()) / "PendingOrder";
             Json doc = Json::parse(*test::ReadFile(file));
             doc[order.orderId]["recordedAt"] =
                 doc[order.orderId]["recordedAt"].get<int64_t>() - ageMs;

@@ -102,6 +102,30 @@ TEST(Platform, DirectoryCreationReportsAMissingParent) {
     EXPECT_FALSE(Platform::IsDirectory(dir.str() + "/file"));
 }
 
+// Every missing level is made; a folder that exists already is fine, a
+// file standing where a level should be is not (and stays a file).
+TEST(Platform, CreatingDirectoriesMakesEveryMissingLevel) {
+    ScopedTempDir dir;
+    ASSERT_EQ(Platform::MakeDirectory(dir.str() + "/there"), Platform::CreateDirResult::kCreated);
+    test::WriteFile(dir.path() / "file", "x");
+    struct Case {
+        const char* name;
+        std::string path;
+        bool created;
+    };
+    for (const Case& c : {
+             Case{"nested", dir.str() + "/a/b/c", true},
+             Case{"below an existing level", dir.str() + "/there/d/e", true},
+             Case{"existing", dir.str() + "/there", true},
+             Case{"a file in the way", dir.str() + "/file/f", false},
+             Case{"a file at the path", dir.str() + "/file", false},
+         }) {
+        EXPECT_EQ(Platform::CreateDirectories(c.path), c.created) << c.name;
+        EXPECT_EQ(Platform::IsDirectory(c.path), c.created) << c.name;
+    }
+    EXPECT_EQ(test::ReadFile(dir.path() / "file"), "x");
+}
+
 TEST(Platform, ReplacingAFileSwapsItsContents) {
     ScopedTempDir dir;
     const std::string target = dir.str() + "/target";

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
-#include <future>
 #include <regex>
 #include <set>
 #include <thread>
@@ -48,12 +46,18 @@ protected:
     const UnconsumedOrder& store_ = UnconsumedOrder::getInstance();
 };
 
-TEST_F(UnconsumedOrderTest, PathIsPerAppAndUserAndItsFoldersAreMade) {
-    EXPECT_EQ(store_.getConfigPath(), StoreFile().string());
-    EXPECT_TRUE(fs::is_directory(StoreFile().parent_path()));
+// The store lives in the folder of the app and user the core holds at each
+// use; a read makes no folder, the first write makes them all.
+TEST_F(UnconsumedOrderTest, TheStoreIsPerAppAndUserAndOnlyAWriteMakesItsFolders) {
+    EXPECT_EQ(store_.GetOrder("ent-1"), nullptr);
+    EXPECT_TRUE(store_.StoredOrderIds().empty());
+    EXPECT_FALSE(fs::exists(DataFolder() / "app-1"));
+    ASSERT_TRUE(store_.AddOrder(std::make_shared<OrderInfo>(Order("ent-1"))));
+    EXPECT_TRUE(fs::is_regular_file(StoreFile()));
     CVorlCore::Instance()->SetAccount("token", "100002");
-    EXPECT_EQ(store_.getConfigPath(),
-              (DataFolder() / "app-1" / "100002" / "UnconsumedOrder").string());
+    EXPECT_EQ(store_.GetOrder("ent-1"), nullptr);
+    ASSERT_TRUE(store_.AddOrder(std::make_shared<OrderInfo>(Order("ent-2"))));
+    EXPECT_TRUE(fs::is_regular_file(DataFolder() / "app-1" / "100002" / "UnconsumedOrder"));
 }
 
 TEST_F(UnconsumedOrderTest, OrdersAreWrittenInTheStoresFormToTheLetter) {
@@ -130,7 +134,7 @@ std::vector<std::string> SetAside(const fs::path& store) {
 // for a person to look at (it may hold money) and a fresh one started; it is
 // never read as empty and overwritten.
 TEST_F(UnconsumedOrderTest, DamagedFilesAreSetAsideNeverOverwritten) {
-    const std::string huge = "{\"x\":\"" + std::string(OrderFile::kMaxBytes, 'x') + "\"}";
+    const std::string huge = "{\"x\":\"" + std::string(FlushedJsonFile::kMaxBytes, 'x') + "\"}";
     const std::vector<std::string> damaged = {"[1,2]", "{\"ent-1\":", "null", "", huge};
     test::LogCapture log;
     for (const std::string& contents : damaged) {
@@ -193,46 +197,6 @@ TEST_F(UnconsumedOrderTest, ASettledOrderIsStoredOnlyWhenNothingHoldsItYet) {
     EXPECT_EQ(store_.StoredOrderIds(), (std::set<std::string>{"o-1", "o-3"}));
 }
 
-struct BoundCase {
-    const char* name;
-    std::function<void(OrderInfo&)> change;
-    bool sound;
-};
-
-void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
-
-class OrderBoundsTest : public ::testing::TestWithParam<BoundCase> {};
-
-// An order whose texts exceed what a real one holds, or whose price is
-// below nothing, is malformed.
-TEST_P(OrderBoundsTest, TextsPastTheirBoundsOrANegativePriceAreMalformed) {
-    OrderInfo order = Order("ent-1");
-    GetParam().change(order);
-    EXPECT_EQ(OrderProblem(order).empty(), GetParam().sound) << OrderProblem(order);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Orders, OrderBoundsTest,
-    ::testing::Values(
-        BoundCase{"Sound", [](OrderInfo&) {}, true},
-        BoundCase{"IdAtItsBound",
-                  [](OrderInfo& o) { o.orderId.assign(OrderBounds::kIdBytes, 'o'); }, true},
-        BoundCase{"IdPastItsBound",
-                  [](OrderInfo& o) { o.orderId.assign(OrderBounds::kIdBytes + 1, 'o'); }, false},
-        BoundCase{"ServerIdPastItsBound",
-                  [](OrderInfo& o) { o.serverId.assign(OrderBounds::kIdBytes + 1, 's'); }, false},
-        BoundCase{"NamePastItsBound",
-                  [](OrderInfo& o) { o.productName.assign(OrderBounds::kNameBytes + 1, 'n'); },
-                  false},
-        BoundCase{"ExtInfoAtItsBound",
-                  [](OrderInfo& o) { o.extInfo.assign(OrderBounds::kExtInfoBytes, 'e'); }, true},
-        BoundCase{"ExtInfoPastItsBound",
-                  [](OrderInfo& o) { o.extInfo.assign(OrderBounds::kExtInfoBytes + 1, 'e'); },
-                  false},
-        BoundCase{"FreeOfCharge", [](OrderInfo& o) { o.defaultAmountMicro = 0; }, true},
-        BoundCase{"NegativePrice", [](OrderInfo& o) { o.defaultAmountMicro = -1; }, false}),
-    [](const ::testing::TestParamInfo<BoundCase>& param) { return param.param.name; });
-
 TEST_F(UnconsumedOrderTest, ConcurrentChangesLoseNoOrder) {
     SetupLogging(false);
     std::vector<std::thread> threads;
@@ -248,23 +212,6 @@ TEST_F(UnconsumedOrderTest, ConcurrentChangesLoseNoOrder) {
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(Json::parse(*ReadFile(StoreFile())).size(), 20u);
-}
-
-TEST_F(UnconsumedOrderTest, TasksRunInOrderOffTheCallersThread) {
-    std::vector<int> seen;
-    std::thread::id ranOn;
-    for (int i = 0; i < 5; ++i) {
-        store_.Run([&seen, &ranOn, i] {
-            seen.push_back(i);
-            ranOn = std::this_thread::get_id();
-        });
-    }
-    store_.Run([] { throw std::runtime_error("a failing task"); });
-    std::promise<void> done;
-    store_.Run([&done] { done.set_value(); });
-    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 3, 4}));
-    EXPECT_NE(ranOn, std::this_thread::get_id());
 }
 
 }  // namespace

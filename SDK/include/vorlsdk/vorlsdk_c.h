@@ -165,7 +165,7 @@ VORL_C_API void VORL_C_CALL vorl_call_pay_ex(const char* product_id, const char*
                                              vorl_callback cb, void* user);
 
 /* Where purchases settled without a vorl_call_pay answer go, one call each,
- * with the thread of the dispatch mode (an SDK worker or the order store's
+ * with the thread of the dispatch mode (an SDK worker or the purchase steps'
  * thread in immediate mode):
  * - VORL_OK with the server's message and the data vorl_call_pay gives
  *   ("status" 1): an order paid earlier (the game stopped, or the answer
