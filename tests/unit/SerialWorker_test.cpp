@@ -216,11 +216,18 @@ TEST(SerialWorker, ATaskOutlastingStopEndsOnItsOwnAfterTheWorkerIsGone) {
 // Stop called from a task does not wait for that task, and the tasks queued
 // behind it never run.
 TEST(SerialWorker, StopFromATaskDoesNotWaitForItself) {
+    // The stopping task waits until the later one is queued behind it.
+    Gate gate;
     SerialWorker worker("test worker");
     std::promise<bool> stopAnswer;
     bool laterRan = false;
-    ASSERT_TRUE(worker.Post([&] { stopAnswer.set_value(worker.Stop(kForever)); }));
-    ASSERT_TRUE(worker.Post([&laterRan] { laterRan = true; }));
+    ASSERT_TRUE(worker.Post([&] {
+        gate.Pass();
+        stopAnswer.set_value(worker.Stop(kForever));
+    }));
+    const bool laterQueued = worker.Post([&laterRan] { laterRan = true; });
+    gate.Open();
+    ASSERT_TRUE(laterQueued);
     auto answer = stopAnswer.get_future();
     ASSERT_TRUE(Ready(answer));
     EXPECT_FALSE(answer.get());  // its own thread has not ended yet
