@@ -53,162 +53,124 @@ struct Field {
 
 struct NoRequest {};
 
-template <typename R>
-std::string AppId(const Sources<R>& from) {
-    return from.g.appId;
-}
-template <typename R>
-std::string AppKey(const Sources<R>& from) {
-    return from.g.appKey;
-}
-template <typename R>
-std::string Os(const Sources<R>& from) {
-    return from.g.os;
-}
-template <typename R>
-std::string SdkVer(const Sources<R>& from) {
-    return from.g.sdkVer;
-}
-template <typename R>
-std::string SdkType(const Sources<R>& from) {
-    return from.g.sdkType;
-}
-template <typename R>
-std::string ClientId(const Sources<R>& from) {
-    return from.g.clientId;
-}
-template <typename R>
-std::string RunPlatform(const Sources<R>& from) {
-    return from.g.runPlatform;
-}
-template <typename R>
-std::string GamePlatform(const Sources<R>& from) {
-    return from.g.gamePlatform;
-}
-template <typename R>
-std::string UserId(const Sources<R>& from) {
-    return from.userId;
-}
-template <typename R>
-std::string Epic(const Sources<R>&) {
-    return "EPIC";
-}
-template <typename R>
-std::string One(const Sources<R>&) {
-    return "1";
-}
-template <typename R>
-std::string Unknown(const Sources<R>&) {
-    return "_unknown";
-}
-template <typename R>
-std::string Empty(const Sources<R>&) {
-    return std::string();
-}
-
+using G = GlobalParams;
 using N = NoRequest;
 using L = LoginRequest;
 using C = CreateOrderRequest;
 using P = PayResultRequest;
 
+// A value of the identity.
+template <typename R, std::string G::*member>
+std::string Of(const Sources<R>& from) {
+    return from.g.*member;
+}
+
+// A value of the endpoint's own request.
+template <typename R, std::string R::*member>
+std::string Asked(const Sources<R>& from) {
+    return from.request.*member;
+}
+
+// A fixed text.
+template <typename R, const char* text>
+std::string Fixed(const Sources<R>&) {
+    return text;
+}
+
+template <typename R>
+std::string AccountUserId(const Sources<R>& from) {
+    return from.userId;
+}
+
+std::string StatusText(const Sources<P>& from) {
+    return from.request.status == PayStatus::kPaid ? "1" : "0";
+}
+
+constexpr char kEpic[] = "EPIC";
+constexpr char kOne[] = "1";
+constexpr char kMinusOne[] = "-1";
+constexpr char kUnknown[] = "_unknown";
+constexpr char kEmpty[] = "";
+constexpr char kPageSize[] = "999";
+
 const Field<N> kConfigFields[] = {
-    {nullptr, 0, AppId<N>},       {nullptr, 1, AppKey<N>}, {nullptr, 2, ClientId<N>},
-    {nullptr, 3, Os<N>},          {nullptr, 4, SdkVer<N>}, {nullptr, 5, SdkType<N>},
-    {nullptr, 6, RunPlatform<N>},
+    {nullptr, 0, Of<N, &G::appId>},       {nullptr, 1, Of<N, &G::appKey>},
+    {nullptr, 2, Of<N, &G::clientId>},    {nullptr, 3, Of<N, &G::os>},
+    {nullptr, 4, Of<N, &G::sdkVer>},      {nullptr, 5, Of<N, &G::sdkType>},
+    {nullptr, 6, Of<N, &G::runPlatform>},
 };
 
 const Field<N> kAttributionFields[] = {
-    {"osVer", 5, Unknown<N>},
-    {"urlParams", 9, Empty<N>},
-    {"channelId", 10, Unknown<N>},
-    {"subChannelId", 11, Unknown<N>},
-    {"lp", 12, Unknown<N>},
-    {"userId", 13, [](const Sources<N>&) -> std::string { return "-1"; }},
-    {"browser", 14, Unknown<N>},
-    {"browserVersion", 15, Unknown<N>},
-    {"language", 16, Unknown<N>},
-    {nullptr, 0, AppId<N>},
-    {nullptr, 1, AppKey<N>},
-    {nullptr, 2, SdkVer<N>},
-    {nullptr, 3, SdkType<N>},
-    {nullptr, 4, Os<N>},
-    {nullptr, 6, ClientId<N>},
-    {nullptr, 7, RunPlatform<N>},
-    {nullptr, 8, GamePlatform<N>},
+    {"osVer", 5, Fixed<N, kUnknown>},      {"urlParams", 9, Fixed<N, kEmpty>},
+    {"channelId", 10, Fixed<N, kUnknown>}, {"subChannelId", 11, Fixed<N, kUnknown>},
+    {"lp", 12, Fixed<N, kUnknown>},        {"userId", 13, Fixed<N, kMinusOne>},
+    {"browser", 14, Fixed<N, kUnknown>},   {"browserVersion", 15, Fixed<N, kUnknown>},
+    {"language", 16, Fixed<N, kUnknown>},  {nullptr, 0, Of<N, &G::appId>},
+    {nullptr, 1, Of<N, &G::appKey>},       {nullptr, 2, Of<N, &G::sdkVer>},
+    {nullptr, 3, Of<N, &G::sdkType>},      {nullptr, 4, Of<N, &G::os>},
+    {nullptr, 6, Of<N, &G::clientId>},     {nullptr, 7, Of<N, &G::runPlatform>},
+    {nullptr, 8, Of<N, &G::gamePlatform>},
 };
 
 const Field<L> kLoginFields[] = {
-    {"platform", 8, Epic<L>},
-    {"bindType", 2, One<L>},
-    {"puserId", -1, [](const Sources<L>& from) { return from.request.puserId; }},
-    {"accessToken", 9, [](const Sources<L>& from) { return from.request.accessToken; }},
-    {nullptr, 0, AppId<L>},
-    {nullptr, 1, AppKey<L>},
-    {nullptr, 3, SdkVer<L>},
-    {nullptr, 4, SdkType<L>},
-    {nullptr, 5, ClientId<L>},
-    {nullptr, 6, RunPlatform<L>},
-    {nullptr, 7, GamePlatform<L>},
+    {"platform", 8, Fixed<L, kEpic>},       {"bindType", 2, Fixed<L, kOne>},
+    {"puserId", -1, Asked<L, &L::puserId>}, {"accessToken", 9, Asked<L, &L::accessToken>},
+    {nullptr, 0, Of<L, &G::appId>},         {nullptr, 1, Of<L, &G::appKey>},
+    {nullptr, 3, Of<L, &G::sdkVer>},        {nullptr, 4, Of<L, &G::sdkType>},
+    {nullptr, 5, Of<L, &G::clientId>},      {nullptr, 6, Of<L, &G::runPlatform>},
+    {nullptr, 7, Of<L, &G::gamePlatform>},
 };
 
 const Field<N> kProductsFields[] = {
-    {"page", 7, One<N>},
-    {"pageSize", 8, [](const Sources<N>&) -> std::string { return "999"; }},
-    {nullptr, 0, SdkVer<N>},
-    {nullptr, 1, SdkType<N>},
-    {nullptr, 2, ClientId<N>},
-    {nullptr, 3, AppId<N>},
-    {nullptr, 4, Os<N>},
-    {nullptr, 5, RunPlatform<N>},
-    {nullptr, 6, GamePlatform<N>},
-    {nullptr, 9, AppKey<N>},
+    {"page", 7, Fixed<N, kOne>},           {"pageSize", 8, Fixed<N, kPageSize>},
+    {nullptr, 0, Of<N, &G::sdkVer>},       {nullptr, 1, Of<N, &G::sdkType>},
+    {nullptr, 2, Of<N, &G::clientId>},     {nullptr, 3, Of<N, &G::appId>},
+    {nullptr, 4, Of<N, &G::os>},           {nullptr, 5, Of<N, &G::runPlatform>},
+    {nullptr, 6, Of<N, &G::gamePlatform>}, {nullptr, 9, Of<N, &G::appKey>},
 };
 
 const Field<C> kCreateOrderFields[] = {
-    {"appKey", 1, AppKey<C>},
-    {"channel", 2, Epic<C>},
-    {"productId", 7, [](const Sources<C>& from) { return from.request.productId; }},
-    {"orderAmountMicros", 6, [](const Sources<C>& from) { return from.request.orderAmountMicros; }},
-    {"currencyCode", 4, [](const Sources<C>& from) { return from.request.currencyCode; }},
-    {"extInfo", 5, [](const Sources<C>& from) { return from.request.extInfo; }},
-    {"collectionInfo", 17, [](const Sources<C>& from) { return from.request.collectionInfo; }},
-    {"userId", 16, UserId<C>},
-    {"serverId", 13, [](const Sources<C>& from) { return from.request.serverId; }},
-    {"gameUserId", 14, [](const Sources<C>& from) { return from.request.gameUserId; }},
-    {"nickName", 15, [](const Sources<C>& from) { return from.request.nickName; }},
-    {nullptr, 0, AppId<C>},
-    {nullptr, 3, ClientId<C>},
-    {nullptr, 8, SdkVer<C>},
-    {nullptr, 9, SdkType<C>},
-    {nullptr, 10, Os<C>},
-    {nullptr, 11, RunPlatform<C>},
-    {nullptr, 12, GamePlatform<C>},
+    {"appKey", 1, Of<C, &G::appKey>},
+    {"channel", 2, Fixed<C, kEpic>},
+    {"productId", 7, Asked<C, &C::productId>},
+    {"orderAmountMicros", 6, Asked<C, &C::orderAmountMicros>},
+    {"currencyCode", 4, Asked<C, &C::currencyCode>},
+    {"extInfo", 5, Asked<C, &C::extInfo>},
+    {"collectionInfo", 17, Asked<C, &C::collectionInfo>},
+    {"userId", 16, AccountUserId<C>},
+    {"serverId", 13, Asked<C, &C::serverId>},
+    {"gameUserId", 14, Asked<C, &C::gameUserId>},
+    {"nickName", 15, Asked<C, &C::nickName>},
+    {nullptr, 0, Of<C, &G::appId>},
+    {nullptr, 3, Of<C, &G::clientId>},
+    {nullptr, 8, Of<C, &G::sdkVer>},
+    {nullptr, 9, Of<C, &G::sdkType>},
+    {nullptr, 10, Of<C, &G::os>},
+    {nullptr, 11, Of<C, &G::runPlatform>},
+    {nullptr, 12, Of<C, &G::gamePlatform>},
 };
 
 const Field<P> kPayResultFields[] = {
-    {"channel", 2, Epic<P>},
-    {"userId", 18, UserId<P>},
-    {"serverId", 13, [](const Sources<P>& from) { return from.request.serverId; }},
-    {"gameUserId", 14, [](const Sources<P>& from) { return from.request.gameUserId; }},
-    {"orderId", 5, [](const Sources<P>& from) { return from.request.orderId; }},
-    {"extVerifyInfo", 6, [](const Sources<P>& from) { return from.request.extVerifyInfo; }},
-    {"status", 15,
-     [](const Sources<P>& from) -> std::string {
-         return from.request.status == PayStatus::kPaid ? "1" : "0";
-     }},
-    {"payAmountMicros", 7, [](const Sources<P>& from) { return from.request.payAmountMicros; }},
-    {"channelPayType", 3, [](const Sources<P>& from) { return from.request.channelPayType; }},
-    {"channelProductId", 19, [](const Sources<P>& from) { return from.request.channelProductId; }},
-    {"trxId", 16, [](const Sources<P>& from) { return from.request.trxId; }},
-    {"trxToken", 17, [](const Sources<P>& from) { return from.request.trxToken; }},
-    {nullptr, 0, AppId<P>},
-    {nullptr, 1, AppKey<P>},
-    {nullptr, 4, ClientId<P>},
-    {nullptr, 8, SdkVer<P>},
-    {nullptr, 9, SdkType<P>},
-    {nullptr, 10, Os<P>},
-    {nullptr, 11, RunPlatform<P>},
-    {nullptr, 12, GamePlatform<P>},
+    {"channel", 2, Fixed<P, kEpic>},
+    {"userId", 18, AccountUserId<P>},
+    {"serverId", 13, Asked<P, &P::serverId>},
+    {"gameUserId", 14, Asked<P, &P::gameUserId>},
+    {"orderId", 5, Asked<P, &P::orderId>},
+    {"extVerifyInfo", 6, Asked<P, &P::extVerifyInfo>},
+    {"status", 15, StatusText},
+    {"payAmountMicros", 7, Asked<P, &P::payAmountMicros>},
+    {"channelPayType", 3, Asked<P, &P::channelPayType>},
+    {"channelProductId", 19, Asked<P, &P::channelProductId>},
+    {"trxId", 16, Asked<P, &P::trxId>},
+    {"trxToken", 17, Asked<P, &P::trxToken>},
+    {nullptr, 0, Of<P, &G::appId>},
+    {nullptr, 1, Of<P, &G::appKey>},
+    {nullptr, 4, Of<P, &G::clientId>},
+    {nullptr, 8, Of<P, &G::sdkVer>},
+    {nullptr, 9, Of<P, &G::sdkType>},
+    {nullptr, 10, Of<P, &G::os>},
+    {nullptr, 11, Of<P, &G::runPlatform>},
+    {nullptr, 12, Of<P, &G::gamePlatform>},
 };
 
 // The common parameters, the table's pairs, and "osign": the MD5 of the
