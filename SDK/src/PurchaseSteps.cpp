@@ -11,7 +11,7 @@ namespace VorlSdk {
 namespace {
 
 SerialWorker& StepThread() {
-    static SerialWorker* const worker = new SerialWorker("order store");
+    static SerialWorker* const worker = new SerialWorker("purchase steps");
     return *worker;
 }
 
@@ -24,16 +24,16 @@ const PurchaseSteps& PurchaseSteps::Instance() {
 
 void PurchaseSteps::Run(std::function<void()> task) const {
     if (StepThread().Post(task)) return;
-    Guarded("order store", task);
+    Guarded("a purchase step", task);
 }
 
 void PurchaseSteps::Finish(std::chrono::milliseconds timeout) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    if (!StepThread().Drain(timeout)) LOG(WARNING) << "Order store work left unfinished at exit";
+    if (!StepThread().Drain(timeout)) LOG(WARNING) << "Purchase steps left unfinished at exit";
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (!StepThread().Stop(std::max(left, std::chrono::milliseconds(0))))
-        LOG(WARNING) << "Order store thread still busy at exit; it ends on its own";
+        LOG(WARNING) << "Purchase steps thread still busy at exit; it ends on its own";
 }
 
 }  // namespace VorlSdk
