@@ -5,6 +5,7 @@
 
 #include "platform/Console.h"
 #include "platform/Platform.h"
+#include "utils/AtomicFile.h"
 #include "utils/Log.h"
 #include "utils/Redact.h"
 
@@ -63,12 +64,23 @@ protected:
 };
 
 // A full log file is kept as the one previous file, replacing the one
-// before; the library then starts the file afresh. Runs under the logger's
-// lock, with the file closed.
+// before; the library then starts the file afresh (truncating it). Runs
+// under the logger's lock, with the file closed. Windows refuses the move
+// while another process (a second game, a log viewer) holds the file open;
+// its contents are then copied, or the truncation would lose all of them.
 void KeepPreviousLog(const char* fileName, std::size_t) {
     if (fileName == nullptr) return;
-    Platform::ReplaceFileAtomically(fileName, std::string(fileName) + kPreviousLogSuffix,
-                                    Platform::Durability::kAtomic);
+    const std::string previous = std::string(fileName) + kPreviousLogSuffix;
+    if (Platform::ReplaceFileAtomically(fileName, previous, Platform::Durability::kAtomic)) return;
+    // Other processes may have appended past the bound; a file of more than
+    // twice the bound is left to the truncation.
+    std::string contents;
+    if (Platform::ReadFileBounded(fileName, 2 * kMaxLogFileBytes, contents) ==
+        Platform::ReadStatus::kRead) {
+        // Through a temporary file: it logs nothing (this runs inside the
+        // logger) and never opens a FIFO that stands in the way.
+        AtomicFile::Write(previous, contents, Platform::Durability::kAtomic);
+    }
 }
 
 // The library's default configuration, as every setup starts from, with the

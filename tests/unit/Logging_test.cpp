@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -16,10 +18,11 @@
 namespace VorlSdk {
 namespace {
 
-// Lines of the log file (in the working directory) that hold `marker`.
-std::vector<std::string> LinesWith(const std::string& marker) {
+// Lines of `text` (the log file in the working directory) that hold `marker`.
+std::vector<std::string> LinesWith(const std::string& marker,
+                                   const std::string& text = test::LogFileText()) {
     std::vector<std::string> lines;
-    std::istringstream in(test::LogFileText());
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         if (line.find(marker) != std::string::npos) lines.push_back(line);
     }
@@ -33,26 +36,61 @@ std::string UniqueMarker(const char* what) {
 
 const char kDateTime[] = R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3})";
 
+// The folder a death test's child logs in, so that its file is its own:
+// another test's process can neither roll it nor write into it. The parent
+// makes it; the child, which runs the test body again, takes it from the
+// environment.
+class ChildLogFolder {
+public:
+    ChildLogFolder() {
+        if (const char* inherited = std::getenv("VORL_TEST_LOG_FOLDER")) {
+            path_ = inherited;
+            return;
+        }
+        fresh_.emplace();
+        path_ = fresh_->path();
+        test::SetEnv("VORL_TEST_LOG_FOLDER", path_.string());
+    }
+    ~ChildLogFolder() {
+        if (fresh_) test::SetEnv("VORL_TEST_LOG_FOLDER", std::nullopt);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path file() const { return path_ / "vorllog.log"; }
+
+    // Moves this process's log file into the folder, keeping the rest of the
+    // logger's configuration. A death test's child starts in the working
+    // folder of the run, where the library opened its file as it loaded.
+    void LogHere() const {
+        el::Logger* logger = el::Loggers::getLogger("default");
+        el::Configurations conf = *logger->configurations();
+        conf.setGlobally(el::ConfigurationType::Filename, file().string());
+        el::Loggers::reconfigureLogger(logger, conf);
+    }
+
+private:
+    std::optional<test::ScopedTempDir> fresh_;
+    std::filesystem::path path_;
+};
+
 // The first configuration is the library's default; the check runs in a
 // fresh process so no earlier test can have reconfigured the logger.
 TEST(LoggingDeathTest, BeforeSetupLinesUseTheLibraryDefaultFormat) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The child runs this body again from the start; it takes the parent's
-    // marker from the environment.
-    const char* inherited = std::getenv("VORL_TEST_LOG_MARKER");
-    const std::string marker = inherited ? inherited : UniqueMarker("before-setup");
-    test::SetEnv("VORL_TEST_LOG_MARKER", marker);
+    const ChildLogFolder folder;
+    const std::string marker = UniqueMarker("before-setup");
     EXPECT_EXIT(
         {
+            folder.LogHere();
             LOG(INFO) << marker;
             el::Loggers::flushAll();
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    auto lines = LinesWith(marker);
+    // The child's line, in the child's own file.
+    auto lines = LinesWith("before-setup-", test::ReadFile(folder.file()).value_or(""));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(
-        lines[0], std::regex(std::string("^") + kDateTime + " INFO \\[default\\] " + marker + "$")))
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(std::string("^") + kDateTime +
+                                                      " INFO \\[default\\] before-setup-\\d+$")))
         << lines[0];
 }
 
@@ -129,31 +167,49 @@ TEST(Logging, EveryLineIsMaskedAndBoundedInTheFile) {
     EXPECT_NE(lines[1].find(" bytes in all)"), std::string::npos);
 }
 
+// The line index of each "line <i> ..." line of a log file, in file order.
+std::vector<size_t> LineIndexes(const std::filesystem::path& file) {
+    std::vector<size_t> indexes;
+    const auto text = test::ReadFile(file);
+    std::istringstream in(text.value_or(""));
+    for (std::string line; std::getline(in, line);) {
+        const size_t at = line.find(" line ");
+        if (at != std::string::npos) indexes.push_back(std::stoul(line.substr(at + 6)));
+    }
+    return indexes;
+}
+
 // The file grows to its bound, then becomes the one previous file (the one
-// before it goes) and a new file starts; in a process of its own, in a
-// folder of its own, so no other test's log is rolled.
-TEST(LoggingDeathTest, TheFileRollsOverAtItsBoundKeepingOnePreviousFile) {
+// before it goes) and a new file starts. The writer is a process of its own,
+// logging in a folder of its own, so its log is never the one other tests
+// read back. Where another process holds the file open (a second game, a
+// viewer), Windows refuses the move; the previous file must still hold what
+// the full one held.
+void RollOverInAFolderOfItsOwn(bool heldOpenElsewhere) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const char* inherited = std::getenv("VORL_TEST_LOG_FOLDER");
-    test::ScopedTempDir fresh;
-    const std::string folder = inherited ? inherited : fresh.str();
-    test::SetEnv("VORL_TEST_LOG_FOLDER", folder);
+    const ChildLogFolder folder;
+    const std::filesystem::path current = folder.file();
+    const std::filesystem::path previous =
+        folder.path() / (std::string("vorllog.log") + kPreviousLogSuffix);
+    std::ifstream holder;
+    if (heldOpenElsewhere) {
+        std::ofstream(current, std::ios::app).flush();
+        holder.open(current);
+        ASSERT_TRUE(holder.is_open());
+    }
     const std::string line(kMaxLogLineBytes - 100, 'r');
     const size_t lines = 3 * kMaxLogFileBytes / line.size();
     EXPECT_EXIT(
         {
-            std::filesystem::current_path(folder);
-            SetupLogging(true);  // opens the log in this folder
+            SetupLogging(true);
+            folder.LogHere();
             for (size_t i = 0; i < lines; ++i)
                 LOG(INFO) << "line " << i << " " << line;
             el::Loggers::flushAll();
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    test::SetEnv("VORL_TEST_LOG_FOLDER", std::nullopt);
-    const std::filesystem::path current = std::filesystem::path(folder) / "vorllog.log";
-    const std::filesystem::path previous =
-        std::filesystem::path(folder) / (std::string("vorllog.log") + kPreviousLogSuffix);
+    holder.close();
     ASSERT_TRUE(std::filesystem::exists(current));
     ASSERT_TRUE(std::filesystem::exists(previous));
     EXPECT_LE(std::filesystem::file_size(current), kMaxLogFileBytes + kMaxLogLineBytes);
@@ -161,13 +217,24 @@ TEST(LoggingDeathTest, TheFileRollsOverAtItsBoundKeepingOnePreviousFile) {
     EXPECT_GE(std::filesystem::file_size(previous), kMaxLogFileBytes);
     // Only the two files: nothing else of the log was kept.
     size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
         files += entry.path().filename().string().rfind("vorllog", 0) == 0 ? 1 : 0;
     EXPECT_EQ(files, 2u);
-    // The last line is in the current file.
-    const auto last = test::ReadFile(current);
-    ASSERT_TRUE(last.has_value());
-    EXPECT_NE(last->find("line " + std::to_string(lines - 1) + " "), std::string::npos);
+    // The two files hold the last lines without a gap, up to the last one.
+    const auto before = LineIndexes(previous);
+    const auto after = LineIndexes(current);
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front(), before.back() + 1);
+    EXPECT_EQ(after.back(), lines - 1);
+}
+
+TEST(LoggingDeathTest, TheFileRollsOverAtItsBoundKeepingOnePreviousFile) {
+    RollOverInAFolderOfItsOwn(false);
+}
+
+TEST(LoggingDeathTest, TheFileRollsOverWhileAnotherProcessHoldsItOpen) {
+    RollOverInAFolderOfItsOwn(true);
 }
 
 }  // namespace
