@@ -2,19 +2,21 @@
 // bound (the previous one kept as vorllog.log.1), and every test of a run
 // writes to the one in the shared working folder, so a line written a moment
 // ago may already be in the previous file: both are read, oldest first.
+// A test whose process logs elsewhere names the folder.
 #pragma once
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 namespace VorlSdk::test {
 
-inline std::string LogFileText() {
+inline std::string LogFileText(const std::filesystem::path& folder = {}) {
     std::string text;
     for (const char* name : {"vorllog.log.1", "vorllog.log"}) {
         // Text mode: Windows writes the file with CR LF line ends.
-        std::ifstream in(name);
+        std::ifstream in(folder / name);
         text.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return text;

@@ -87,7 +87,7 @@ TEST(LoggingDeathTest, BeforeSetupLinesUseTheLibraryDefaultFormat) {
         },
         ::testing::ExitedWithCode(0), "");
     // The child's line, in the child's own file.
-    auto lines = LinesWith("before-setup-", test::ReadFile(folder.file()).value_or(""));
+    auto lines = LinesWith("before-setup-", test::LogFileText(folder.path()));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(std::regex_match(lines[0], std::regex(std::string("^") + kDateTime +
                                                       " INFO \\[default\\] before-setup-\\d+$")))
