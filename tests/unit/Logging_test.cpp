@@ -77,7 +77,8 @@ private:
 TEST(LoggingDeathTest, BeforeSetupLinesUseTheLibraryDefaultFormat) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const ChildLogFolder folder;
-    const std::string marker = UniqueMarker("before-setup");
+    // The folder is the child's alone: a fixed text finds its line.
+    const std::string marker = "before-setup";
     EXPECT_EXIT(
         {
             folder.LogHere();
@@ -86,11 +87,10 @@ TEST(LoggingDeathTest, BeforeSetupLinesUseTheLibraryDefaultFormat) {
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
-    // The child's line, in the child's own file.
-    auto lines = LinesWith("before-setup-", test::LogFileText(folder.path()));
+    auto lines = LinesWith(marker, test::LogFileText(folder.path()));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(std::string("^") + kDateTime +
-                                                      " INFO \\[default\\] before-setup-\\d+$")))
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex(std::string("^") + kDateTime + " INFO \\[default\\] " + marker + "$")))
         << lines[0];
 }
 
@@ -189,8 +189,8 @@ void RollOverInAFolderOfItsOwn(bool heldOpenElsewhere) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const ChildLogFolder folder;
     const std::filesystem::path current = folder.file();
-    const std::filesystem::path previous =
-        folder.path() / (std::string("vorllog.log") + kPreviousLogSuffix);
+    std::filesystem::path previous = current;
+    previous += kPreviousLogSuffix;
     std::ifstream holder;
     if (heldOpenElsewhere) {
         std::ofstream(current, std::ios::app).flush();
