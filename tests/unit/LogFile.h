@@ -1,8 +1,8 @@
-// The SDK's log file as a test reads it back. The file rolls over at its
-// bound (the previous one kept as vorllog.log.1), and every test of a run
-// writes to the one in the shared working folder, so a line written a moment
-// ago may already be in the previous file: both are read, oldest first.
-// A test whose process logs elsewhere names the folder.
+// The SDK's log file as a test reads it back. Each test's process starts in
+// a folder of its own (in-own-folder), where the library opens the file.
+// The file rolls over at its bound (the previous one kept as vorllog.log.1),
+// so a line written a moment ago may already be in the previous file: both
+// are read, oldest first. A test whose process logs elsewhere names the folder.
 #pragma once
 
 #include <filesystem>
